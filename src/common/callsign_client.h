@@ -1,0 +1,80 @@
+// Copyright the bbs-directory authors. Licensed under the MIT licence.
+//
+// The client side of the callsign-database service: the multiplex identifier
+// from SAMAPI, the installation check, the request layouts and the reading of
+// reply windows. The service is a resident program reached over a Unix
+// domain stream socket, one per identifier:
+//   $XDG_RUNTIME_DIR/callsign-service/mpx-XX.sock, or, without
+//   XDG_RUNTIME_DIR, $TMPDIR (or /tmp)/callsign-service-UID/mpx-XX.sock,
+// where XX is the identifier in two upper-case hex digits. A frame to the
+// service is AX (2 bytes, little-endian), the reply size (2 bytes LE), the
+// request length (4 bytes LE) and the request; the answer is AX (2 bytes LE)
+// and exactly reply-size bytes. A service that is missing, runs as another
+// user, refuses, hangs or answers short is never waited on for more than two
+// seconds a call and counts as not installed.
+
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "environment.h"
+
+namespace common {
+
+inline constexpr std::uint8_t kDefaultServiceId = 0x99;
+
+// One call to the service.
+class CallsignTransport {
+ public:
+  virtual ~CallsignTransport() = default;
+
+  // The installation check, AX = id * 256: the AX the service answered, or
+  // nothing when no complete answer came.
+  virtual std::optional<std::uint16_t> check(std::uint8_t id) = 0;
+
+  // A request call, AX = id * 256 + 1: the reply buffer, exactly
+  // `reply_size` bytes. A buffer the service did not fill (no answer, a cut
+  // answer) is all blanks.
+  virtual std::string request(std::uint8_t id, std::string_view request_bytes,
+                              std::size_t reply_size) = 0;
+};
+
+// The real transport over the service's socket; the socket path follows
+// `env` at every call.
+std::unique_ptr<CallsignTransport> make_socket_transport(const Environment& env);
+
+// The socket path of the service with identifier `id` under `env`.
+std::string service_socket_path(const Environment& env, std::uint8_t id);
+
+// SAMAPI read as a decimal number, rounded half away from zero; a value
+// whose rounded value is 0 or less, or above 255, selects 99h.
+std::uint8_t read_service_id(const Environment& env);
+
+// True when the check answered with AX low byte 01h and a non-zero high byte.
+bool service_installed(CallsignTransport& transport, std::uint8_t id);
+
+// A request call: the reply buffer of `reply_size` bytes, blank-filled
+// where the service wrote nothing.
+std::string call_service(CallsignTransport& transport, std::uint8_t id,
+                         std::string_view request_bytes, std::size_t reply_size);
+
+// The text of the window at 1-based `first_position`, `width` bytes, before
+// its first 00h byte; empty when the window holds no 00h. Bytes below 32 in
+// the text become blanks, so a reply can never start a new line in a file.
+std::string reply_field(std::string_view reply, std::size_t first_position, std::size_t width);
+
+// The request layouts.
+std::string opening_request();                                // code 3
+std::string call_sign_request(std::string_view call_sign);    // code 4
+std::string postal_code_request(std::string_view postal_code);  // code 21
+
+inline constexpr std::size_t kOpeningReplySize = 100;
+inline constexpr std::size_t kCallSignReplySize = 600;
+inline constexpr std::size_t kPostalCodeReplySize = 100;
+
+}  // namespace common

@@ -1,0 +1,64 @@
+// Copyright the bbs-directory authors. Licensed under the MIT licence.
+//
+// The 80-column text console. On a terminal the status lines go to row 24 by
+// cursor positioning and the cursor is put back where the program found it;
+// on a pipe or file each status line is one plain line of its stated width,
+// without escape codes. Writing never fails a run: a closed or broken
+// standard output (a BBS may start the program with it closed) is ignored.
+
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace common {
+
+struct CursorPosition {
+  int row = 1;  // 1-based
+  int col = 1;  // 1-based
+};
+
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  virtual bool is_terminal() const = 0;
+
+  // Where the cursor stands now; row 1, column 1 when that cannot be asked.
+  virtual CursorPosition cursor_position() = 0;
+  virtual void move_cursor(CursorPosition where) = 0;
+
+  // Writes `text` at row 24, column 1, without a line break; a plain console
+  // writes it as one line.
+  virtual void status_line(std::string_view text) = 0;
+
+  virtual void clear_screen() = 0;
+
+  // Writes `text` at `where` and ends the line; a plain console writes it as
+  // one line.
+  virtual void write_line_at(CursorPosition where, std::string_view text) = 0;
+
+  // Writes `text` and ends the line.
+  virtual void write_line(std::string_view text) = 0;
+
+  // Sounds the bell (a terminal only).
+  virtual void bell() = 0;
+};
+
+// Standard output as the console: the terminal form when it is a terminal
+// whose TERM is set and not "dumb", the plain form otherwise.
+std::unique_ptr<Console> make_standard_console();
+
+// How much memory the system can still give, in bytes.
+class MemoryProbe {
+ public:
+  virtual ~MemoryProbe() = default;
+  virtual std::uint64_t available_bytes() = 0;
+};
+
+// The system's available memory (MemAvailable of /proc/meminfo).
+std::unique_ptr<MemoryProbe> make_system_memory_probe();
+
+}  // namespace common

@@ -1,0 +1,41 @@
+// Copyright the bbs-directory authors. Licensed under the MIT licence.
+
+#include "execution_error.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace common {
+
+ExecutionError::ExecutionError(int code, std::string file)
+    : std::runtime_error("execution error " + std::to_string(code) +
+                         (file.empty() ? std::string() : " on " + file)),
+      code_(code),
+      file_(std::move(file)) {}
+
+int error_code_for_errno(int err) {
+  switch (err) {
+    case ENOENT:
+      return kFileNotFound;
+    case ENOTDIR:
+      return kPathNotFound;
+    case EISDIR:
+    case ELOOP:
+    case ENAMETOOLONG:
+      return kPathFileAccess;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return kPermissionDenied;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kDiskFull;
+    case EBADF:
+      return kBadFileNumber;
+    default:
+      return kInternalError;
+  }
+}
+
+}  // namespace common

@@ -1,0 +1,219 @@
+// Copyright the bbs-directory authors. Licensed under the MIT licence.
+//
+// The POSIX file layer: plain open/read/write/close with errno mapped to the
+// execution error codes, and a write buffer so that a reply costs a few
+// system calls rather than one per line.
+
+#include "file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "execution_error.h"
+
+namespace common {
+namespace {
+
+// The parent directory of `name`, as a path for stat().
+std::string parent_of(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return name.substr(0, slash);
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// An open that failed with ENOENT is a missing file when its directory is
+// there, a missing path otherwise.
+[[noreturn]] void throw_for(int err, const std::string& name) {
+  int code = error_code_for_errno(err);
+  if (err == ENOENT && !is_directory(parent_of(name))) code = kPathNotFound;
+  throw ExecutionError(code, name);
+}
+
+class PosixReadableFile final : public ReadableFile {
+ public:
+  PosixReadableFile(int fd, std::uint64_t size, std::string name)
+      : fd_(fd), size_(size), name_(std::move(name)) {}
+  ~PosixReadableFile() override { ::close(fd_); }
+
+  std::size_t read(char* buf, std::size_t n) override {
+    for (;;) {
+      const ssize_t got = ::read(fd_, buf, n);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) throw_for(errno, name_);
+    }
+  }
+  std::uint64_t size() const override { return size_; }
+
+ private:
+  int fd_;
+  std::uint64_t size_;
+  std::string name_;
+};
+
+class PosixWritableFile final : public WritableFile {
+ public:
+  PosixWritableFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  ~PosixWritableFile() override {
+    if (fd_ >= 0) {
+      try {
+        close();
+      } catch (const ExecutionError&) {
+        // Lost by contract: see WritableFile.
+      }
+    }
+  }
+
+  void append(std::string_view bytes) override {
+    if (fd_ < 0) throw ExecutionError(kBadFileNumber, name_);
+    if (buffer_.size() + bytes.size() > kBufferSize) flush();
+    if (bytes.size() >= kBufferSize) {
+      write_all(bytes);
+    } else {
+      buffer_.append(bytes);
+    }
+  }
+
+  void close() override {
+    if (fd_ < 0) return;
+    try {
+      flush();
+    } catch (...) {
+      ::close(fd_);
+      fd_ = -1;
+      throw;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) throw_for(errno, name_);
+  }
+
+ private:
+  static constexpr std::size_t kBufferSize = 1 << 16;
+
+  void flush() {
+    if (buffer_.empty()) return;
+    std::string pending;
+    pending.swap(buffer_);
+    write_all(pending);
+  }
+
+  void write_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t put = ::write(fd_, bytes.data(), bytes.size());
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        throw_for(errno, name_);
+      }
+      if (put == 0) throw ExecutionError(kDiskFull, name_);
+      bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+  }
+
+  int fd_;
+  std::string name_;
+  std::string buffer_;
+};
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  std::unique_ptr<ReadableFile> open_read(const std::string& name) override {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw_for(errno, name);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      const int err = errno;
+      ::close(fd);
+      throw_for(err, name);
+    }
+    if (S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      throw ExecutionError(kPathFileAccess, name);
+    }
+    return std::make_unique<PosixReadableFile>(fd, static_cast<std::uint64_t>(st.st_size), name);
+  }
+
+  std::unique_ptr<WritableFile> open_write(const std::string& name, WriteMode mode) override {
+    int flags = O_WRONLY | O_CLOEXEC;
+    switch (mode) {
+      case WriteMode::kAppend:
+        flags |= O_CREAT | O_APPEND;
+        break;
+      case WriteMode::kTruncate:
+        flags |= O_CREAT | O_TRUNC;
+        break;
+      case WriteMode::kOverwrite:
+        break;
+    }
+    const int fd = ::open(name.c_str(), flags, 0666);
+    if (fd < 0) throw_for(errno, name);
+    return std::make_unique<PosixWritableFile>(fd, name);
+  }
+
+  bool exists(const std::string& name) override {
+    struct stat st;
+    return ::stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  }
+
+  std::optional<std::uint64_t> file_size(const std::string& name) override {
+    struct stat st;
+    if (::stat(name.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+  }
+
+  void truncate(const std::string& name, std::uint64_t length) override {
+    if (::truncate(name.c_str(), static_cast<off_t>(length)) != 0) throw_for(errno, name);
+  }
+
+  void remove(const std::string& name) override {
+    if (is_directory(name)) throw ExecutionError(kPathFileAccess, name);
+    if (::unlink(name.c_str()) != 0) throw_for(errno, name);
+  }
+
+  void rename(const std::string& from, const std::string& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) throw_for(errno, from);
+  }
+
+  std::vector<std::string> list_directory(const std::string& dir) override {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (d == nullptr) return names;
+    while (const dirent* entry = ::readdir(d)) {
+      const std::string entry_name = entry->d_name;
+      if (entry_name != "." && entry_name != "..") names.push_back(entry_name);
+    }
+    ::closedir(d);
+    return names;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> make_posix_file_system() { return std::make_unique<PosixFileSystem>(); }
+
+namespace detail {
+void restore_after_failed_append(FileSystem& files, const std::string& name,
+                                 std::optional<std::uint64_t> old_size) noexcept {
+  try {
+    if (!old_size) {
+      if (files.exists(name)) files.remove(name);
+    } else if (files.file_size(name).value_or(*old_size) != *old_size) {
+      files.truncate(name, *old_size);
+    }
+  } catch (const ExecutionError&) {
+    // The original failure is the one to report.
+  }
+}
+}  // namespace detail
+
+}  // namespace common

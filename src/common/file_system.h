@@ -1,0 +1,112 @@
+// Copyright the bbs-directory authors. Licensed under the MIT licence.
+//
+// The files the programs work on, behind a small interface so that tests can
+// run the logic on a scratch directory with faults injected (a full disk, a
+// refused open). Every failure is thrown as an ExecutionError carrying the
+// code that fits it and the name as the caller gave it. Bytes pass through
+// unchanged: no text mode, no locale, no character set.
+
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace common {
+
+// A file open for reading, from its first byte on.
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+
+  // Reads up to `n` bytes into `buf` and returns how many were read; 0 only
+  // at the end of the file. Throws ExecutionError when the read fails.
+  virtual std::size_t read(char* buf, std::size_t n) = 0;
+
+  // The file's length in bytes when it was opened.
+  virtual std::uint64_t size() const = 0;
+};
+
+// A file open for writing. Writes may be buffered: a failure can surface in a
+// later append() or in close(), which both throw ExecutionError.
+class WritableFile {
+ public:
+  // A file that was never closed is closed here and its errors are lost:
+  // callers that care call close().
+  virtual ~WritableFile() = default;
+
+  virtual void append(std::string_view bytes) = 0;
+
+  // Writes out what is buffered and closes the file. Closing twice is a
+  // no-op. Throws ExecutionError when the data cannot be written.
+  virtual void close() = 0;
+};
+
+enum class WriteMode {
+  kAppend,     // create when missing, write at the end
+  kTruncate,   // create when missing, empty it first
+  kOverwrite,  // the file must exist; writes go over its first bytes, the rest stays
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Throws ExecutionError (53 missing, 76 missing directory, 75 a directory
+  // or unreachable name, 70 refused) when the file cannot be opened.
+  virtual std::unique_ptr<ReadableFile> open_read(const std::string& name) = 0;
+  virtual std::unique_ptr<WritableFile> open_write(const std::string& name, WriteMode mode) = 0;
+
+  // True when `name` is a file (not a directory) that exists. Never throws.
+  virtual bool exists(const std::string& name) = 0;
+
+  // The length of the file, or nothing when it does not exist. Never throws.
+  virtual std::optional<std::uint64_t> file_size(const std::string& name) = 0;
+
+  // Cuts the file to `length` bytes. Throws ExecutionError on failure.
+  virtual void truncate(const std::string& name, std::uint64_t length) = 0;
+
+  // Deletes the file. Throws ExecutionError on failure (53 when missing).
+  virtual void remove(const std::string& name) = 0;
+
+  virtual void rename(const std::string& from, const std::string& to) = 0;
+
+  // The names of the entries of directory `dir` ("" is the current
+  // directory), without "." and "..", in no particular order; empty when
+  // `dir` is no directory. Never throws.
+  virtual std::vector<std::string> list_directory(const std::string& dir) = 0;
+};
+
+// The operating system's files, names taken exactly as given.
+std::unique_ptr<FileSystem> make_posix_file_system();
+
+// Writes one whole unit (a reply message, a log record) to the end of file
+// `name`, or nothing: when `write` or closing the file fails, the file is cut
+// back to the length it had before (removed if it did not exist before) and
+// the failure is rethrown. A reader of the file never sees half a unit.
+template <typename WriteFn>
+void append_whole(FileSystem& files, const std::string& name, WriteFn&& write);
+
+namespace detail {
+void restore_after_failed_append(FileSystem& files, const std::string& name,
+                                 std::optional<std::uint64_t> old_size) noexcept;
+}
+
+template <typename WriteFn>
+void append_whole(FileSystem& files, const std::string& name, WriteFn&& write) {
+  const std::optional<std::uint64_t> old_size = files.file_size(name);
+  try {
+    std::unique_ptr<WritableFile> file = files.open_write(name, WriteMode::kAppend);
+    write(*file);
+    file->close();
+  } catch (...) {
+    detail::restore_after_failed_append(files, name, old_size);
+    throw;
+  }
+}
+
+}  // namespace common

@@ -1,0 +1,61 @@
+// Copyright the bbs-directory authors. Licensed under the MIT licence.
+
+#include "lookup_record.h"
+
+#include <cstdio>
+
+#include "byte_text.h"
+#include "clock.h"
+
+namespace common {
+
+std::string format_lookup_record(std::string_view call_sign, std::string_view address,
+                                 std::string_view place_data, std::string_view build_date) {
+  std::string line(call_sign.substr(0, 12));
+  line.resize(12, ' ');
+  line += address;
+  line += ' ';
+  if (place_data.empty()) {
+    line += ' ';
+  } else {
+    line += " { ";
+    line += place_data;
+    line += " } ";
+  }
+  line += build_date;
+  return line;
+}
+
+std::string build_date_stamp(const LocalTime& now) {
+  char out[16];
+  std::snprintf(out, sizeof out, "%02d%02d%02d", now.year % 100, now.month, now.day);
+  return out;
+}
+
+std::optional<std::string> hierarchical_part(std::string_view line) {
+  const std::size_t dot = line.find('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  const std::size_t blank = line.find(' ', dot);  // the appended blank ends it otherwise
+  std::string part(line.substr(dot, blank == std::string_view::npos ? line.npos : blank - dot));
+  part += '.';
+  return part;
+}
+
+std::optional<std::string_view> place_window(std::string_view line) {
+  const std::size_t open = line.find('{');
+  if (open == std::string_view::npos) return std::nullopt;
+  const std::size_t close = line.find('}', open + 1);
+  if (close == std::string_view::npos) return std::nullopt;
+  // 0-based: the window starts one past the byte after "{" and is close - open long.
+  const std::size_t start = open + 2;
+  if (start >= line.size()) return std::string_view();
+  return line.substr(start, close - open);
+}
+
+bool is_listable(std::string_view line) {
+  const std::string_view trimmed = trim_blanks(line);
+  if (trimmed.empty()) return false;
+  return static_cast<unsigned char>(trimmed.front()) > '9' && trimmed.back() != '.';
+}
+
+}  // namespace common

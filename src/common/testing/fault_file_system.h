@@ -1,0 +1,67 @@
+// Copyright the bbs-directory authors. Licensed under the MIT licence.
+//
+// A file system wrapper that fails on command, for the tests of every
+// failure path: a disk that fills after so many bytes, an open that is
+// refused, a read that breaks. Everything else goes to the wrapped file
+// system unchanged.
+
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "common/file_system.h"
+
+namespace common::testing {
+
+class FaultFileSystem final : public FileSystem {
+ public:
+  explicit FaultFileSystem(FileSystem& base) : base_(base) {}
+
+  // The disk holds only `bytes` more bytes, counted over all writes from now
+  // on; the write that crosses it fails with ENOSPC (code 61) after writing
+  // what fitted.
+  void fill_disk_after(std::uint64_t bytes);
+  // Opening `name` (as given to this file system) for writing fails with
+  // the code.
+  void refuse_write(const std::string& name, int code);
+  // Opening `name` for reading fails with the code.
+  void refuse_read(const std::string& name, int code);
+  // Reading from `name` fails with the code once `after_bytes` were read.
+  void break_read(const std::string& name, std::uint64_t after_bytes, int code);
+  // Removing `name` fails with the code.
+  void refuse_remove(const std::string& name, int code);
+
+  std::unique_ptr<ReadableFile> open_read(const std::string& name) override;
+  std::unique_ptr<WritableFile> open_write(const std::string& name, WriteMode mode) override;
+  bool exists(const std::string& name) override { return base_.exists(name); }
+  std::optional<std::uint64_t> file_size(const std::string& name) override {
+    return base_.file_size(name);
+  }
+  void truncate(const std::string& name, std::uint64_t length) override {
+    base_.truncate(name, length);
+  }
+  void remove(const std::string& name) override;
+  void rename(const std::string& from, const std::string& to) override { base_.rename(from, to); }
+  std::vector<std::string> list_directory(const std::string& dir) override {
+    return base_.list_directory(dir);
+  }
+
+  // Bytes the disk has left, shared with the open files.
+  struct DiskBudget {
+    bool limited = false;
+    std::uint64_t left = 0;
+  };
+
+ private:
+  FileSystem& base_;
+  std::shared_ptr<DiskBudget> budget_ = std::make_shared<DiskBudget>();
+  std::map<std::string, int> refused_writes_;
+  std::map<std::string, int> refused_reads_;
+  std::map<std::string, std::pair<std::uint64_t, int>> broken_reads_;
+  std::map<std::string, int> refused_removes_;
+};
+
+}  // namespace common::testing

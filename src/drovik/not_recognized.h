@@ -1,0 +1,17 @@
+// Copyright the bbs-directory authors. Licensed under the MIT licence.
+//
+// The fixed reply to a request whose type the search does not know.
+
+#pragma once
+
+#include <string>
+
+#include "drovik/run_state.h"
+
+namespace drovik {
+
+// Appends the explanation to the reply file (never a hold file) and sets
+// `status` to "Not recognized ".
+void send_not_recognized(Platform& platform, RunState& state, std::string& status);
+
+}  // namespace drovik

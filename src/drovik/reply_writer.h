@@ -1,0 +1,35 @@
+// Copyright the bbs-directory authors. Licensed under the MIT licence.
+//
+// Composes one reply message in the BBS import layout and appends it to the
+// reply file, or to the hold file of a held sender. A reply that cannot be
+// written whole is taken back out: the BBS never imports a message without
+// its "/EX".
+
+#pragma once
+
+#include <string>
+
+#include "drovik/run_state.h"
+
+namespace drovik {
+
+// The pieces of one reply; write_reply empties them all.
+struct ReplyParts {
+  std::string to_address;     // addressee of a custom header, used with from_call
+  std::string from_call;      // empty: the header is reply_header
+  std::string reply_kind;     // "1" Accepted, "2" Rejected, "3" Truncated, "4" None found, or a subject
+  std::string greeting_kind;  // "1" Hello, above 1 Sorry, or free text for option H
+  std::string body_text;
+  std::string extra_text;
+  std::string append_file_1;  // name of a text file to add, or empty
+  std::string append_file_2;
+  std::string options;  // "R" rotate the trailer, "H" fixed body text, "NV" dashed last line
+};
+
+void write_reply(Platform& platform, RunState& state, ReplyParts& parts);
+
+// The file a reply to the current sender goes to: the hold file (split_size
+// without blank + ".OUT") when the sender is held, else the reply file.
+std::string reply_destination(const RunState& state);
+
+}  // namespace drovik

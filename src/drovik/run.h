@@ -1,0 +1,25 @@
+// Copyright the bbs-directory authors. Licensed under the MIT licence.
+//
+// One run of the request server: start-up, every message of the request
+// file answered and logged, the end of run. An execution error ends the run
+// in order: screen message, ERROR.LOG record, the unanswered messages kept
+// in a .ERR file, the request file consumed.
+
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "drovik/run_state.h"
+
+namespace drovik {
+
+inline constexpr int kExitNormal = 0;
+inline constexpr int kExitStartupFailure = 1;
+inline constexpr int kExitExecutionError = 2;
+
+// Runs the server with the program's arguments (without the program name)
+// and returns the exit status.
+int run(Platform& platform, const std::vector<std::string>& args);
+
+}  // namespace drovik
