@@ -1,0 +1,32 @@
+// Copyright the bbs-directory authors. Licensed under the MIT licence.
+//
+// drovik: the request server a packet BBS runs after exporting the messages
+// for its yellow-pages mailbox. Builds the real platform and runs once.
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "common/callsign_client.h"
+#include "common/clock.h"
+#include "common/console.h"
+#include "common/dos_names.h"
+#include "common/environment.h"
+#include "common/file_system.h"
+#include "drovik/run.h"
+
+int main(int argc, char** argv) {
+  // A console that went away must not end the run half-way through a reply.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const auto posix = common::make_posix_file_system();
+  const auto files = common::make_dos_file_system(*posix);
+  const auto console = common::make_standard_console();
+  const auto clock = common::make_system_clock();
+  const auto memory = common::make_system_memory_probe();
+  const auto env = common::make_process_environment();
+  const auto callsign = common::make_socket_transport(*env);
+  drovik::Platform platform{*files, *console, *clock, *memory, *callsign, *env};
+  return drovik::run(platform, args);
+}
