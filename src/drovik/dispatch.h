@@ -1,7 +1,7 @@
 // Copyright the bbs-directory authors. Licensed under the MIT licence.
 //
-// From subject to answer: the subject's words, the choice between the
-// information file and the search, and the activity-log line that records
+// From words to answer: the choice between the information file and the
+// search, and the activity-log line that records
 // the request, echoed on the status row.
 
 #pragma once
@@ -13,9 +13,6 @@
 #include "drovik/run_state.h"
 
 namespace drovik {
-
-// Splits `subject` at blanks into at most seven words.
-void split_subject(std::string_view subject, std::array<std::string, 7>& words);
 
 // Sets the status, calls the information service or the search, resets the
 // trailer line, then writes and echoes the log line.
