@@ -1,0 +1,34 @@
+// Copyright the bbs-directory authors. Licensed under the MIT licence.
+//
+// When a run fails, the messages it had not answered yet are kept: their raw
+// bytes go to the end of a file named like the request file with the
+// extension .ERR (QUERYX.IN gives QUERYX.ERR), before the request file is
+// consumed. Nothing the BBS exported is lost.
+
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/file_system.h"
+#include "drovik/run_state.h"
+
+namespace drovik {
+
+// The name of the file that keeps the unanswered messages of `request_file`.
+std::string unanswered_file_name(const std::string& request_file);
+
+// Where the unanswered part of the request file begins: the whole file
+// before the first header; the header line of the message being handled
+// when its reply was not written; after that message's own "/EX" line when
+// it was (the reader stood at `reader_position`). Nothing (the file's
+// length) when the message has no "/EX" line left.
+std::uint64_t unanswered_start(common::FileSystem& files, const std::string& request_file,
+                               const RequestProgress& progress, std::uint64_t reader_position);
+
+// Appends the unanswered bytes to the .ERR file, all or nothing; writes
+// nothing when nothing is left. Throws ExecutionError when the copy fails.
+void copy_unanswered_messages(common::FileSystem& files, const std::string& request_file,
+                              const RequestProgress& progress, std::uint64_t reader_position);
+
+}  // namespace drovik

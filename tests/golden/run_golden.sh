@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Runs one golden case of a program and compares everything it left.
+#
+#   run_golden.sh PROGRAM CASE_DIR
+#
+# A case directory holds:
+#   cmd        shell assignments: ARGS=(...) the arguments, CLOCK the fixed
+#              local time ("2026-12-22 09:05:07"), optionally ENV=(VAR=value ...)
+#              and STDIN (a file of the case to feed as standard input)
+#   in/        the starting BBS directory (may be missing: an empty one)
+#   expected/  the whole directory afterwards
+#   stdout     what the program printed ("Mem = N" for the free memory)
+#   exit_code  its exit status
+# Any missing, extra or differing file fails, with the first differing byte
+# shown with CR and LF made visible. UPDATE_GOLDEN=1 writes the results
+# into the case instead (check them by hand before committing).
+set -uo pipefail
+
+program="$1"
+case_dir="$(cd "$2" && pwd)"
+scratch="$(mktemp -d "${TMPDIR:-/tmp}/golden.XXXXXX")"
+trap 'rm -rf "$scratch"' EXIT
+
+ARGS=()
+ENV=()
+CLOCK="2026-12-22 09:05:07"
+STDIN=""
+# shellcheck source=/dev/null
+source "$case_dir/cmd"
+
+mkdir -p "$scratch/work" "$scratch/run"
+chmod 700 "$scratch/run"
+[ -d "$case_dir/in" ] && cp -R "$case_dir/in/." "$scratch/work/"
+
+input=/dev/null
+[ -n "$STDIN" ] && input="$case_dir/$STDIN"
+(
+  cd "$scratch/work" &&
+    env -i PATH="$PATH" TZ=UTC XDG_RUNTIME_DIR="$scratch/run" \
+      ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "${ENV[@]}" \
+      faketime -f "$CLOCK" "$program" "${ARGS[@]}" <"$input" >"$scratch/stdout.raw" 2>"$scratch/stderr"
+)
+echo "$?" >"$scratch/exit_code"
+# The free memory differs from machine to machine.
+sed -E 's/Mem = [0-9]+/Mem = N/' "$scratch/stdout.raw" >"$scratch/stdout"
+
+if [ "${UPDATE_GOLDEN:-}" = 1 ]; then
+  rm -rf "$case_dir/expected"
+  mkdir -p "$case_dir/expected"
+  cp -R "$scratch/work/." "$case_dir/expected/"
+  cp "$scratch/stdout" "$scratch/exit_code" "$case_dir/"
+  echo "updated $case_dir"
+  exit 0
+fi
+
+failed=0
+visible() { od -An -c | tr -s ' ' | head -c 400; echo; }
+compare() {  # compare EXPECTED ACTUAL LABEL
+  if ! cmp -s "$1" "$2"; then
+    failed=1
+    local at
+    at="$(cmp "$1" "$2" 2>&1 | sed -nE 's/.*byte ([0-9]+).*/\1/p')"
+    echo "DIFFERS: $3${at:+ at byte $at}"
+    at="${at:-1}"
+    echo "  expected: $(tail -c +"$at" "$1" 2>/dev/null | head -c 60 | visible)"
+    echo "  actual:   $(tail -c +"$at" "$2" 2>/dev/null | head -c 60 | visible)"
+  fi
+}
+
+list() { (cd "$1" 2>/dev/null && find . -type f | sort); }
+mkdir -p "$case_dir/expected"
+while read -r f; do
+  if [ ! -f "$scratch/work/$f" ]; then
+    echo "MISSING: $f"
+    failed=1
+  else
+    compare "$case_dir/expected/$f" "$scratch/work/$f" "$f"
+  fi
+done < <(list "$case_dir/expected")
+while read -r f; do
+  [ -f "$case_dir/expected/$f" ] || { echo "EXTRA: $f"; failed=1; }
+done < <(list "$scratch/work")
+compare "$case_dir/stdout" "$scratch/stdout" stdout
+compare "$case_dir/exit_code" "$scratch/exit_code" exit_code
+
+if [ $failed -ne 0 ]; then
+  echo "--- stderr:"
+  cat "$scratch/stderr"
+  exit 1
+fi
+echo "ok"
