@@ -1,0 +1,227 @@
+// Copyright the bbs-directory authors. Licensed under the MIT licence.
+//
+// The run driver in-process on a scratch BBS directory: the start-up
+// failures, the end of run, and every way a failed run keeps what it had not
+// answered. Faults come from the fault-injecting file layer.
+
+#include "drovik/run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/environment.h"
+#include "common/execution_error.h"
+#include "common/file_system.h"
+#include "common/testing/fake_platform.h"
+#include "common/testing/fault_file_system.h"
+#include "common/testing/scratch_dir.h"
+
+namespace drovik {
+namespace {
+
+using common::testing::FaultFileSystem;
+
+constexpr const char* kConfig = "N0BBS\r\nQUERYX\r\n \r\nHLOOKUP.YP\r\n3000\r\n1200\r\n";
+constexpr const char* kLookup =
+    "K1AAA       .W1BBS.#EMA.MA.USA.NOAM  { BOSTON MA 02134 } 261215\r\n"
+    "K1BBB       .W1BBS.#EMA.MA.USA.NOAM  { SPRINGFIELD MA 01101 } 261215\r\n";
+constexpr const char* kFirstMessage =
+    "SP QUERYX < W1AW $1\r\n"
+    "S MA\r\n"
+    "R:261221/2301Z @:W1BBS.#EMA.MA.USA.NOAM\r\n"
+    "/EX\r\n";
+constexpr const char* kInfoMessage =
+    "SP QUERYX < W1AW $3\r\n"
+    "I\r\n"
+    "R:261221/2301Z @:W1BBS.#EMA.MA.USA.NOAM\r\n"
+    "/EX\r\n";
+constexpr const char* kSecondMessage =
+    "SP QUERYX < K1ABC $2\r\n"
+    "Z 01101\r\n"
+    "R:261221/2302Z @:W1BBS.#EMA.MA.USA.NOAM\r\n"
+    "\r\n"
+    "body\r\n"
+    "/EX\r\n";
+
+// Shows CR and LF, so a failing comparison of file bytes is readable.
+std::string visible(const std::string& bytes) {
+  std::string out;
+  for (char c : bytes) {
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+class RunTest : public ::testing::Test {
+ protected:
+  RunTest() : faults_(*posix_) {}
+
+  int run_drovik(std::vector<std::string> args = {}) {
+    Platform platform{faults_, console_, clock_, memory_, service_, env_};
+    return run(platform, args);
+  }
+
+  void write_bbs(const std::string& requests) {
+    dir_.write("DROVIK.CFG", kConfig);
+    dir_.write("HLOOKUP.YP", kLookup);
+    dir_.write("QUERYX.IN", requests);
+  }
+
+  std::string error_record_line(int n) {
+    const std::string log = dir_.read("ERROR.LOG");
+    std::size_t start = 0;
+    for (int i = 1; i < n; ++i) start = log.find("\r\n", start) + 2;
+    return log.substr(start, log.find("\r\n", start) - start);
+  }
+
+  common::testing::ScratchDir dir_;
+  std::unique_ptr<common::FileSystem> posix_ = common::make_posix_file_system();
+  FaultFileSystem faults_;
+  common::testing::FakeConsole console_;
+  common::testing::FixedClock clock_;
+  common::testing::FixedMemory memory_;
+  common::testing::AbsentService service_;
+  common::MapEnvironment env_;
+};
+
+TEST_F(RunTest, WithoutRequestFileEndsSilently) {
+  dir_.write("DROVIK.CFG", kConfig);
+  EXPECT_EQ(kExitNormal, run_drovik());
+  EXPECT_TRUE(console_.lines.empty());
+  EXPECT_EQ(std::vector<std::string>{"DROVIK.CFG"}, dir_.files());
+}
+
+TEST_F(RunTest, HelpAndVersionTouchNoFile) {
+  write_bbs(kFirstMessage);
+  for (const char* arg : {"--help", "--version"}) {
+    EXPECT_EQ(kExitNormal, run_drovik({arg})) << arg;
+  }
+  EXPECT_EQ((std::vector<std::string>{"DROVIK.CFG", "HLOOKUP.YP", "QUERYX.IN"}), dir_.files());
+  EXPECT_EQ(console_.lines.back(), kBanner);
+}
+
+TEST_F(RunTest, MissingConfigurationLeavesTheRequestFile) {
+  dir_.write("QUERYX.IN", kFirstMessage);
+  EXPECT_EQ(kExitStartupFailure, run_drovik());
+  EXPECT_EQ(1, console_.bells);
+  EXPECT_EQ("*** Drovik ERROR *** Can't find setup file, have you edited Drovik.cfg ? ",
+            console_.lines.back());
+  EXPECT_EQ(std::vector<std::string>{"QUERYX.IN"}, dir_.files());
+}
+
+TEST_F(RunTest, ActivityLogThatCannotBeCreatedStopsBeforeAnswering) {
+  write_bbs(kFirstMessage);
+  dir_.write("DROVIK.CFG", "N0BBS\r\nQUERYX\r\nNOSUCHDIR/\r\nHLOOKUP.YP\r\n3000\r\n1200\r\n");
+  EXPECT_EQ(kExitStartupFailure, run_drovik());
+  EXPECT_EQ((std::vector<std::string>{"DROVIK.CFG", "HLOOKUP.YP", "QUERYX.IN"}), dir_.files());
+}
+
+TEST_F(RunTest, ConfigurationWithFiveLinesIsAnExecutionError) {
+  write_bbs(kFirstMessage);
+  dir_.write("DROVIK.CFG", "N0BBS\r\nQUERYX\r\n\r\n \r\nHLOOKUP.YP\r\n3000\r\n");
+  EXPECT_EQ(kExitExecutionError, run_drovik());
+  EXPECT_EQ(
+      "*** Drovik *** Execution error # 62\r\n"
+      "Input past end of file\r\n"
+      "\r\n"
+      "Last file opened QUERYX.IN\r\n" +
+          std::string(66, '-') + "\r\n",
+      dir_.read("ERROR.LOG"));
+  EXPECT_EQ("Execution Error # 62  Input past end of file", console_.lines.back());
+  // Nothing was answered: the whole request file is kept.
+  EXPECT_EQ(kFirstMessage, dir_.read("QUERYX.ERR"));
+  EXPECT_FALSE(dir_.exists("QUERYX.IN"));
+}
+
+TEST_F(RunTest, MemoryAbortLogsAndKeepsTheRequests) {
+  write_bbs(kFirstMessage);
+  memory_.bytes = 9999;
+  EXPECT_EQ(kExitExecutionError, run_drovik());
+  const std::string log = dir_.read("DROVIK.LOG");
+  EXPECT_NE(std::string::npos,
+            log.find("\r\n*** Drovik aborted, not enough memory available try re-booting system\r\n" +
+                     std::string(66, '-') + "\r\n"))
+      << visible(log);
+  EXPECT_EQ(kFirstMessage, dir_.read("QUERYX.ERR"));
+  EXPECT_FALSE(dir_.exists("QUERYX.IN"));
+  EXPECT_FALSE(dir_.exists("QUERYX.OUT"));
+}
+
+TEST_F(RunTest, EmptyRequestFileLeavesNoLog) {
+  write_bbs("");
+  EXPECT_EQ(kExitNormal, run_drovik());
+  EXPECT_EQ((std::vector<std::string>{"DROVIK.CFG", "HLOOKUP.YP"}), dir_.files());
+}
+
+TEST_F(RunTest, StaleSpoolFileIsDeletedAtStartUp) {
+  write_bbs(kFirstMessage);
+  dir_.write("DAT.TMP", "K9OLD       .W9IL.#NIL.IL.USA.NOAM  { CHICAGO IL 60601 } 261215\r\n\r\n");
+  EXPECT_EQ(kExitNormal, run_drovik());
+  EXPECT_FALSE(dir_.exists("DAT.TMP"));
+  EXPECT_EQ(std::string::npos, dir_.read("QUERYX.OUT").find("K9OLD"));
+}
+
+TEST_F(RunTest, FailureOnSecondRequestKeepsItAndLogsTheFirst) {
+  // The first request needs no lookup file; the second finds none.
+  write_bbs(std::string(kInfoMessage) + kSecondMessage);
+  posix_->remove("HLOOKUP.YP");
+  EXPECT_EQ(kExitExecutionError, run_drovik());
+  EXPECT_EQ("*** Drovik *** Execution error # 53", error_record_line(1));
+  EXPECT_EQ("File NOT found", error_record_line(2));
+  EXPECT_EQ("12-22-2026 09:05:07  W1AW@W1BBS.#EMA.MA.USA.NOAM I ** OK **" + std::string(40, ' '),
+            error_record_line(3));
+  EXPECT_EQ("Last file opened HLOOKUP.YP", error_record_line(4));
+  EXPECT_EQ(kSecondMessage, dir_.read("QUERYX.ERR"));
+  const std::string replies = dir_.read("QUERYX.OUT");
+  EXPECT_EQ(0u, replies.find("SP W1AW@W1BBS.#EMA.MA.USA.NOAM < QUERYX\r\n")) << visible(replies);
+  EXPECT_EQ(std::string::npos, replies.find("K1ABC"));
+  EXPECT_FALSE(dir_.exists("QUERYX.IN"));
+}
+
+TEST_F(RunTest, FullDiskDuringAReplyTakesItBackAndKeepsTheRequestFile) {
+  write_bbs(kFirstMessage);
+  ASSERT_EQ(kExitNormal, run_drovik());
+  const std::string first_reply = dir_.read("QUERYX.OUT");
+  const std::uint64_t log_size = dir_.read("DROVIK.LOG").size();
+  posix_->remove("QUERYX.OUT");
+  posix_->remove("DROVIK.LOG");
+
+  // Again with a second message, the disk filling up half-way through its reply.
+  dir_.write("QUERYX.IN", std::string(kFirstMessage) + kSecondMessage);
+  faults_.fill_disk_after(first_reply.size() + log_size + 40);
+  EXPECT_EQ(kExitExecutionError, run_drovik());
+  EXPECT_EQ(first_reply, dir_.read("QUERYX.OUT"));
+  // With no room for a copy, nothing may be consumed.
+  EXPECT_EQ(std::string(kFirstMessage) + kSecondMessage, dir_.read("QUERYX.IN"));
+}
+
+TEST_F(RunTest, FailureWhileLoggingKeepsTheMessagesAfterTheAnsweredOne) {
+  write_bbs(std::string(kFirstMessage) + kSecondMessage);
+  dir_.write("DROVIK.LOG", "SP N0BBS < QUERYX\r\nDROVIK log >12-21-2026 08:00:00\r\n\r\n");
+  faults_.refuse_write("DROVIK.LOG", common::kDiskFull);
+  EXPECT_EQ(kExitExecutionError, run_drovik());
+  EXPECT_EQ("", error_record_line(3));
+  EXPECT_NE(std::string::npos, dir_.read("QUERYX.OUT").find("Accepted > S MA"));
+  EXPECT_EQ(kSecondMessage, dir_.read("QUERYX.ERR"));
+}
+
+TEST_F(RunTest, CopyThatCannotBeWrittenLeavesTheRequestFile) {
+  write_bbs(kFirstMessage);
+  dir_.write("DROVIK.CFG", "N0BBS\r\n");
+  faults_.refuse_write("QUERYX.ERR", common::kPermissionDenied);
+  EXPECT_EQ(kExitExecutionError, run_drovik());
+  EXPECT_TRUE(dir_.exists("ERROR.LOG"));
+  EXPECT_EQ(kFirstMessage, dir_.read("QUERYX.IN"));
+  EXPECT_FALSE(dir_.exists("QUERYX.ERR"));
+}
+
+}  // namespace
+}  // namespace drovik
