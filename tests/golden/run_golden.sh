@@ -7,7 +7,9 @@
 #   cmd        shell assignments: ARGS=(...) the arguments, CLOCK the fixed
 #              local time ("2026-12-22 09:05:07"), optionally ENV=(VAR=value ...)
 #              and STDIN (a file of the case to feed as standard input)
-#   in/        the starting BBS directory (may be missing: an empty one)
+#   in/        the starting BBS directory (may be missing: an empty one);
+#              IN_FROM in cmd names a directory of the repository to start
+#              from instead (in/ is then copied over it)
 #   expected/  the whole directory afterwards
 #   stdout     what the program printed ("Mem = N" for the free memory)
 #   exit_code  its exit status
@@ -25,11 +27,14 @@ ARGS=()
 ENV=()
 CLOCK="2026-12-22 09:05:07"
 STDIN=""
+IN_FROM=""
+root="$(cd "$(dirname "$0")/../.." && pwd)"
 # shellcheck source=/dev/null
 source "$case_dir/cmd"
 
 mkdir -p "$scratch/work" "$scratch/run"
 chmod 700 "$scratch/run"
+[ -n "$IN_FROM" ] && cp -R "$root/$IN_FROM/." "$scratch/work/"
 [ -d "$case_dir/in" ] && cp -R "$case_dir/in/." "$scratch/work/"
 
 input=/dev/null
