@@ -15,6 +15,7 @@
 
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,6 +28,9 @@
 namespace common {
 
 inline constexpr std::uint8_t kDefaultServiceId = 0x99;
+
+// How long one call may take, from connecting to the last byte of the answer.
+inline constexpr std::chrono::milliseconds kCallDeadline{2000};
 
 // One call to the service.
 class CallsignTransport {
@@ -44,15 +48,28 @@ class CallsignTransport {
                               std::size_t reply_size) = 0;
 };
 
-// The real transport over the service's socket; the socket path follows
-// `env` at every call.
-std::unique_ptr<CallsignTransport> make_socket_transport(const Environment& env);
+// The real transport over the service's socket, one connection a call. The
+// socket path and the user id follow `env` at every call; `env` must outlive
+// the transport. A peer that runs as neither `env.user_id()` nor root, a
+// missing socket, a refused or full connection, a cut answer and an answer
+// not complete within `deadline` all count as no answer. Never raises
+// SIGPIPE. A reply size above 65535 cannot be framed and gives blanks.
+std::unique_ptr<CallsignTransport> make_socket_transport(
+    const Environment& env, std::chrono::milliseconds deadline = kCallDeadline);
 
-// The socket path of the service with identifier `id` under `env`.
+// The socket path of the service with identifier `id` under `env`:
+// $XDG_RUNTIME_DIR/callsign-service/mpx-XX.sock, or, when XDG_RUNTIME_DIR is
+// unset or empty, <tmp>/callsign-service-UID/mpx-XX.sock with <tmp> the
+// value of TMPDIR when set and non-empty, else /tmp.
 std::string service_socket_path(const Environment& env, std::uint8_t id);
 
-// SAMAPI read as a decimal number, rounded half away from zero; a value
-// whose rounded value is 0 or less, or above 255, selects 99h.
+// Whether a service whose socket peer runs as `peer_uid` may be trusted by a
+// client running as `own_uid`: only the same user or root.
+bool peer_is_trusted(unsigned peer_uid, unsigned own_uid);
+
+// SAMAPI read as a decimal number (common::parse_number; unset, empty or not
+// a number reads as 0), rounded half away from zero; a value whose rounded
+// value is 0 or less, or above 255, selects 99h. Read again at every call.
 std::uint8_t read_service_id(const Environment& env);
 
 // True when the check answered with AX low byte 01h and a non-zero high byte.
@@ -69,9 +86,13 @@ std::string call_service(CallsignTransport& transport, std::uint8_t id,
 std::string reply_field(std::string_view reply, std::size_t first_position, std::size_t width);
 
 // The request layouts.
-std::string opening_request();                                // code 3
-std::string call_sign_request(std::string_view call_sign);    // code 4
-std::string postal_code_request(std::string_view postal_code);  // code 21
+// Code 3: the one byte 03h.
+std::string opening_request();
+// Code 4: 04h, four 00h, "?", the call sign as given, 500 blanks, 00h.
+std::string call_sign_request(std::string_view call_sign);
+// Code 21: 15h, three 00h, the first five characters of the postal code
+// (blank-padded when shorter), four 00h, 50 blanks, 00h: 64 bytes.
+std::string postal_code_request(std::string_view postal_code);
 
 inline constexpr std::size_t kOpeningReplySize = 100;
 inline constexpr std::size_t kCallSignReplySize = 600;

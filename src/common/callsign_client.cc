@@ -1,0 +1,294 @@
+// Copyright the bbs-directory authors. Licensed under the MIT licence.
+//
+// The callsign service client: the identifier rule, the request layouts, the
+// reading of reply windows and the socket transport that stands where the
+// DOS programs called the multiplex interrupt. Every way a call can go wrong
+// ends in "no answer" within the call's deadline, never in a hang, a signal
+// or an exception.
+
+#include "callsign_client.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <utility>
+
+#include "byte_text.h"
+#include "numbers.h"
+
+namespace common {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+std::string hex_byte(std::uint8_t value) {
+  constexpr std::string_view kDigits = "0123456789ABCDEF";
+  return {kDigits[value >> 4], kDigits[value & 0x0F]};
+}
+
+std::string decimal(unsigned value) {
+  char digits[16];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  return std::string(digits, result.ptr);
+}
+
+// The value of a variable, with an unset one and an empty one alike empty.
+std::string variable(const Environment& env, const std::string& name) {
+  return env.get(name).value_or("");
+}
+
+// The directory that holds the service's sockets.
+std::string socket_directory(const Environment& env) {
+  const std::string runtime = variable(env, "XDG_RUNTIME_DIR");
+  if (!runtime.empty()) return runtime + "/callsign-service";
+  std::string temp = variable(env, "TMPDIR");
+  if (temp.empty()) temp = "/tmp";
+  return temp + "/callsign-service-" + decimal(env.user_id());
+}
+
+// The end of one call's time.
+class Deadline {
+ public:
+  explicit Deadline(std::chrono::milliseconds budget) : end_(SteadyClock::now() + budget) {}
+
+  // Milliseconds left, rounded up, for poll(); 0 once the time is up.
+  int remaining_ms() const {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end_ - SteadyClock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+  }
+
+ private:
+  SteadyClock::time_point end_;
+};
+
+// A socket descriptor that closes itself.
+class Socket {
+ public:
+  explicit Socket(int fd) : fd_(fd) {}
+  ~Socket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+
+  int fd() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// Waits until `fd` is ready for `events` or has hung up; false when the
+// deadline passed first or poll failed.
+bool wait_for(int fd, short events, const Deadline& deadline) {
+  for (;;) {
+    pollfd entry{fd, events, 0};
+    const int ready = ::poll(&entry, 1, deadline.remaining_ms());
+    if (ready > 0) return true;
+    if (ready == 0 || errno != EINTR) return false;
+  }
+}
+
+bool fill_address(const std::string& path, sockaddr_un& address) {
+  address = {};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  path.copy(address.sun_path, path.size());
+  return true;
+}
+
+// Connects without waiting: a Unix socket connects at once, or refuses, or
+// reports a full queue (EAGAIN), which means the service has stopped
+// accepting, so it counts as not there.
+bool connect_now(const Socket& socket, const std::string& path) {
+  sockaddr_un address;
+  if (!fill_address(path, address)) return false;
+  return ::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+bool peer_trusted(const Socket& socket, unsigned own_uid) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (::getsockopt(socket.fd(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
+  return peer_is_trusted(peer.uid, own_uid);
+}
+
+// Connects `socket` to a service at `path` that runs as this user or root;
+// false when there is none.
+bool connect_to_service(const Socket& socket, const std::string& path, unsigned own_uid) {
+  return socket.valid() && connect_now(socket, path) && peer_trusted(socket, own_uid);
+}
+
+bool send_all(const Socket& socket, std::string_view bytes, const Deadline& deadline) {
+  while (!bytes.empty()) {
+    // MSG_NOSIGNAL: a service that went away gives EPIPE, not SIGPIPE.
+    const ssize_t sent = ::send(socket.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+    } else if (sent < 0 && errno == EINTR) {
+      continue;
+    } else if (sent < 0 && errno == EAGAIN) {
+      if (!wait_for(socket.fd(), POLLOUT, deadline)) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Exactly `count` bytes, or nothing when the peer closed or the deadline
+// passed before they all came.
+std::optional<std::string> receive_exactly(const Socket& socket, std::size_t count,
+                                           const Deadline& deadline) {
+  std::string bytes(count, '\0');
+  std::size_t have = 0;
+  while (have < count) {
+    const ssize_t got = ::recv(socket.fd(), bytes.data() + have, count - have, 0);
+    if (got > 0) {
+      have += static_cast<std::size_t>(got);
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else if (got < 0 && errno == EAGAIN) {
+      if (!wait_for(socket.fd(), POLLIN, deadline)) return std::nullopt;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return bytes;
+}
+
+void put_little_endian(std::string& out, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+// AX, reply size, request length, request.
+std::string encode_frame(std::uint16_t ax, std::uint16_t reply_size, std::string_view request) {
+  std::string frame;
+  put_little_endian(frame, ax, 2);
+  put_little_endian(frame, reply_size, 2);
+  put_little_endian(frame, static_cast<std::uint32_t>(request.size()), 4);
+  frame.append(request);
+  return frame;
+}
+
+std::uint16_t read_ax(std::string_view bytes) {
+  return static_cast<std::uint16_t>(byte_value(bytes[0]) | (byte_value(bytes[1]) << 8));
+}
+
+struct Answer {
+  std::uint16_t ax;
+  std::string reply;
+};
+
+class SocketTransport final : public CallsignTransport {
+ public:
+  SocketTransport(const Environment& env, std::chrono::milliseconds deadline)
+      : env_(env), deadline_(deadline) {}
+
+  std::optional<std::uint16_t> check(std::uint8_t id) override {
+    const auto answer = exchange(id, static_cast<std::uint16_t>(id << 8), {}, 0);
+    if (!answer) return std::nullopt;
+    return answer->ax;
+  }
+
+  std::string request(std::uint8_t id, std::string_view request_bytes,
+                      std::size_t reply_size) override {
+    const auto ax = static_cast<std::uint16_t>((id << 8) | 1);
+    auto answer = exchange(id, ax, request_bytes, reply_size);
+    if (!answer) return std::string(reply_size, ' ');
+    return std::move(answer->reply);
+  }
+
+ private:
+  // One call on a connection of its own: the answer in full, or nothing.
+  std::optional<Answer> exchange(std::uint8_t id, std::uint16_t ax, std::string_view request,
+                                 std::size_t reply_size) const {
+    if (reply_size > 0xFFFF || request.size() > 0xFFFFFFFFu) return std::nullopt;
+    const Deadline deadline(deadline_);
+    const Socket socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!connect_to_service(socket, service_socket_path(env_, id), env_.user_id())) {
+      return std::nullopt;
+    }
+    const std::string frame = encode_frame(ax, static_cast<std::uint16_t>(reply_size), request);
+    if (!send_all(socket, frame, deadline)) return std::nullopt;
+    auto bytes = receive_exactly(socket, 2 + reply_size, deadline);
+    if (!bytes) return std::nullopt;
+    return Answer{read_ax(*bytes), bytes->substr(2)};
+  }
+
+  const Environment& env_;
+  std::chrono::milliseconds deadline_;
+};
+
+}  // namespace
+
+std::unique_ptr<CallsignTransport> make_socket_transport(const Environment& env,
+                                                         std::chrono::milliseconds deadline) {
+  return std::make_unique<SocketTransport>(env, deadline);
+}
+
+std::string service_socket_path(const Environment& env, std::uint8_t id) {
+  return socket_directory(env) + "/mpx-" + hex_byte(id) + ".sock";
+}
+
+bool peer_is_trusted(unsigned peer_uid, unsigned own_uid) {
+  return peer_uid == own_uid || peer_uid == 0;
+}
+
+std::uint8_t read_service_id(const Environment& env) {
+  const double rounded = std::round(parse_number(variable(env, "SAMAPI")));
+  // Above 255 the identifier would no longer fit the high byte of AX.
+  if (rounded <= 0 || rounded > 255) return kDefaultServiceId;
+  return static_cast<std::uint8_t>(rounded);
+}
+
+bool service_installed(CallsignTransport& transport, std::uint8_t id) {
+  const std::optional<std::uint16_t> ax = transport.check(id);
+  return ax && (*ax & 0xFF) == 0x01 && (*ax >> 8) != 0;
+}
+
+std::string call_service(CallsignTransport& transport, std::uint8_t id,
+                         std::string_view request_bytes, std::size_t reply_size) {
+  return transport.request(id, request_bytes, reply_size);
+}
+
+std::string reply_field(std::string_view reply, std::size_t first_position, std::size_t width) {
+  if (first_position == 0 || first_position > reply.size()) return {};
+  const std::string_view window = reply.substr(first_position - 1, width);
+  const std::size_t end = window.find('\0');
+  if (end == std::string_view::npos) return {};
+  std::string text(window.substr(0, end));
+  for (char& c : text) {
+    if (byte_value(c) < 32) c = ' ';
+  }
+  return text;
+}
+
+std::string opening_request() { return std::string(1, '\x03'); }
+
+std::string call_sign_request(std::string_view call_sign) {
+  std::string request("\x04\0\0\0\0?", 6);
+  request.append(call_sign);
+  request.append(500, ' ');
+  request.push_back('\0');
+  return request;
+}
+
+std::string postal_code_request(std::string_view postal_code) {
+  std::string request("\x15\0\0\0", 4);
+  std::string code(postal_code.substr(0, 5));
+  code.resize(5, ' ');
+  request.append(code);
+  request.append(4, '\0');
+  request.append(50, ' ');
+  request.push_back('\0');
+  return request;
+}
+
+}  // namespace common

@@ -1,0 +1,318 @@
+// Copyright the bbs-directory authors. Licensed under the MIT licence.
+//
+// Tests of the callsign service client, through the real socket transport
+// against the scripted service double: where the socket is looked for, the
+// identifier rule, the installation check, misbehaving services, the request
+// layouts and the reading of reply windows.
+
+#include "common/callsign_client.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/testing/scripted_callsign_service.h"
+
+namespace common {
+namespace {
+
+using testing::ReceivedFrame;
+using testing::ScriptedCallsignService;
+using testing::ServiceFault;
+using testing::ServiceScript;
+
+std::string blanks(std::size_t count) { return std::string(count, ' '); }
+
+// A service directory under a short scratch XDG_RUNTIME_DIR, with the
+// environment and transport of a client running as this process's user.
+class CallsignClientTest : public ::testing::Test {
+ protected:
+  CallsignClientTest() : env_({{"XDG_RUNTIME_DIR", dir_.path()}}, ::getuid()) {}
+
+  std::string socket_path(std::uint8_t id = kDefaultServiceId) const {
+    return service_socket_path(env_, id);
+  }
+  std::unique_ptr<ScriptedCallsignService> start(ServiceScript script,
+                                                 std::uint8_t id = kDefaultServiceId) {
+    return std::make_unique<ScriptedCallsignService>(socket_path(id), std::move(script));
+  }
+  bool installed() { return service_installed(*transport_, kDefaultServiceId); }
+  std::string request(std::string_view bytes, std::size_t reply_size) {
+    return call_service(*transport_, kDefaultServiceId, bytes, reply_size);
+  }
+  // A transport that gives up soon, for services that never answer in full.
+  void use_short_deadline() {
+    transport_ = make_socket_transport(env_, std::chrono::milliseconds(200));
+  }
+
+  testing::ShortTempDir dir_;
+  MapEnvironment env_;
+  std::unique_ptr<CallsignTransport> transport_ = make_socket_transport(env_);
+};
+
+TEST(CallsignSocketPath, FollowsRuntimeDirThenTempDir) {
+  struct Case {
+    std::optional<std::string> runtime_dir;
+    std::optional<std::string> temp_dir;
+    std::uint8_t id;
+    std::string expected;
+  } const cases[] = {
+      {"/run/user/1000", "/var/tmp", 0x99, "/run/user/1000/callsign-service/mpx-99.sock"},
+      {std::nullopt, std::nullopt, 0x99, "/tmp/callsign-service-1000/mpx-99.sock"},
+      {"", std::nullopt, 0x60, "/tmp/callsign-service-1000/mpx-60.sock"},
+      {std::nullopt, "/var/tmp", 0x0A, "/var/tmp/callsign-service-1000/mpx-0A.sock"},
+      {"", "", 0xFE, "/tmp/callsign-service-1000/mpx-FE.sock"},
+  };
+  for (const Case& c : cases) {
+    MapEnvironment env({}, 1000);
+    if (c.runtime_dir) env.set("XDG_RUNTIME_DIR", *c.runtime_dir);
+    if (c.temp_dir) env.set("TMPDIR", *c.temp_dir);
+    EXPECT_EQ(c.expected, service_socket_path(env, c.id)) << c.expected;
+  }
+}
+
+TEST(CallsignServiceId, RoundsSamapiAndFallsBackToDefault) {
+  struct Case {
+    std::optional<std::string> samapi;
+    std::uint8_t expected;
+  } const cases[] = {
+      {std::nullopt, 0x99}, {"", 0x99},    {"0", 0x99},    {"-5", 0x99},
+      {"abc", 0x99},        {"153", 0x99}, {"96", 0x60},   {"  96x", 0x60},
+      {"0.4", 0x99},        {"0.5", 0x01}, {"2.5", 0x03},  {"255.4", 0xFF},
+      {"255.5", 0x99},      {"300", 0x99}, {"-0.5", 0x99}, {"1e2", 0x64},
+  };
+  for (const Case& c : cases) {
+    MapEnvironment env;
+    if (c.samapi) env.set("SAMAPI", *c.samapi);
+    EXPECT_EQ(c.expected, read_service_id(env)) << c.samapi.value_or("(unset)");
+  }
+}
+
+TEST(CallsignPeerCheck, TrustsOnlySameUserOrRoot) {
+  struct Case {
+    unsigned peer;
+    unsigned own;
+    bool trusted;
+  } const cases[] = {
+      {1000, 1000, true}, {0, 1000, true}, {0, 0, true}, {1001, 1000, false}, {1000, 0, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.trusted, peer_is_trusted(c.peer, c.own)) << c.peer << " seen by " << c.own;
+  }
+}
+
+TEST_F(CallsignClientTest, InstalledOnlyForAlOneAndNonZeroAh) {
+  struct Case {
+    std::uint16_t ax;
+    bool installed;
+  } const cases[] = {{0x9901, true}, {0x9900, false}, {0x99FF, false}, {0x0001, false}};
+  for (const Case& c : cases) {
+    ServiceScript script;
+    script.check_ax = c.ax;
+    const auto service = start(script);
+    EXPECT_EQ(c.installed, installed()) << std::hex << c.ax;
+  }
+}
+
+TEST_F(CallsignClientTest, CheckSendsEmptyFrameWithAlZero) {
+  const auto service = start({});
+  ASSERT_TRUE(installed());
+  const std::vector<ReceivedFrame> frames = service->frames();
+  ASSERT_EQ(1u, frames.size());
+  EXPECT_EQ(0x9900, frames[0].ax);
+  EXPECT_EQ(0, frames[0].reply_size);
+  EXPECT_EQ("", frames[0].request);
+}
+
+TEST_F(CallsignClientTest, NotInstalledWithoutListeningService) {
+  EXPECT_FALSE(installed()) << "no socket at all";
+  testing::leave_dead_socket(socket_path());
+  EXPECT_FALSE(installed()) << "a socket file nobody listens on";
+}
+
+// Serves the default script at `path` from a child process running as
+// `uid`, while `body` runs in the parent.
+void serve_as_user(const std::string& path, unsigned uid, const std::function<void()>& body) {
+  int ready[2];
+  int done[2];
+  ASSERT_EQ(0, ::pipe(ready));
+  ASSERT_EQ(0, ::pipe(done));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(done[1]);
+    if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(1);
+    try {
+      ScriptedCallsignService service(path, {});
+      (void)!::write(ready[1], "r", 1);
+      char byte;
+      (void)!::read(done[0], &byte, 1);  // until the parent is through
+    } catch (...) {
+      ::_exit(2);
+    }
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(done[0]);
+  char byte;
+  const bool serving = ::read(ready[0], &byte, 1) == 1;
+  EXPECT_TRUE(serving) << "the child could not listen";
+  if (serving) body();
+  ::close(done[1]);
+  ::close(ready[0]);
+  ::waitpid(child, nullptr, 0);
+}
+
+TEST_F(CallsignClientTest, ServiceOfAnotherUserIsNotTrusted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a service as another user";
+  constexpr unsigned kNobody = 65534;
+  // Let the other user reach the socket directory.
+  ASSERT_EQ(0, ::chmod(dir_.path().c_str(), 0755));
+  const std::string directory = dir_.path() + "/callsign-service";
+  ASSERT_EQ(0, ::mkdir(directory.c_str(), 0777));
+  ASSERT_EQ(0, ::chmod(directory.c_str(), 0777));
+
+  serve_as_user(socket_path(), kNobody, [&] {
+    EXPECT_FALSE(installed()) << "peer runs as another user";
+    MapEnvironment as_nobody({{"XDG_RUNTIME_DIR", dir_.path()}}, kNobody);
+    EXPECT_TRUE(service_installed(*make_socket_transport(as_nobody), kDefaultServiceId))
+        << "peer runs as the client's own user";
+  });
+}
+
+TEST_F(CallsignClientTest, IdentifierSelectsSocketAndAx) {
+  env_.set("SAMAPI", "96");
+  const std::uint8_t id = read_service_id(env_);
+  const auto default_service = start({});
+  EXPECT_FALSE(service_installed(*transport_, id));
+
+  const auto service = start({}, 0x60);
+  ASSERT_TRUE(service_installed(*transport_, id));
+  call_service(*transport_, id, opening_request(), kOpeningReplySize);
+  const std::vector<ReceivedFrame> frames = service->frames();
+  ASSERT_EQ(2u, frames.size());
+  EXPECT_EQ(0x6000, frames[0].ax);
+  EXPECT_EQ(0x6001, frames[1].ax);
+}
+
+TEST_F(CallsignClientTest, UsesTempDirWithoutRuntimeDir) {
+  env_.unset("XDG_RUNTIME_DIR");
+  env_.set("TMPDIR", dir_.path());
+  const std::string path =
+      dir_.path() + "/callsign-service-" + std::to_string(::getuid()) + "/mpx-99.sock";
+  const auto service = std::make_unique<ScriptedCallsignService>(path, ServiceScript{});
+  EXPECT_TRUE(installed());
+}
+
+TEST_F(CallsignClientTest, RequestCarriesFrameAndReturnsWholeBuffer) {
+  ServiceScript script;
+  script.replies["N0CALL"] = "N0CALL";
+  const auto service = start(script);
+  const std::string reply = request(call_sign_request("N0CALL"), kCallSignReplySize);
+  EXPECT_EQ("N0CALL" + blanks(594), reply);
+
+  const std::vector<ReceivedFrame> frames = service->frames();
+  ASSERT_EQ(1u, frames.size());
+  EXPECT_EQ(0x9901, frames[0].ax);
+  EXPECT_EQ(600, frames[0].reply_size);
+  EXPECT_EQ(call_sign_request("N0CALL"), frames[0].request);
+}
+
+TEST_F(CallsignClientTest, ServiceThatHangsCountsAsAbsent) {
+  use_short_deadline();
+  ServiceScript script;
+  script.fault = ServiceFault::kHang;
+  const auto service = start(script);
+  EXPECT_FALSE(installed());
+  EXPECT_EQ(blanks(600), request(call_sign_request("N0CALL"), 600));
+}
+
+TEST_F(CallsignClientTest, CutAnswerIsDiscardedWhole) {
+  ServiceScript script;
+  script.replies["N0CALL"] = "N0CALL MARY";
+  script.fault = ServiceFault::kCloseAfter;
+  script.fault_bytes = 1;
+  {
+    const auto service = start(script);
+    EXPECT_FALSE(installed()) << "half an AX";
+  }
+  script.fault_bytes = 2 + 599;
+  const auto service = start(script);
+  EXPECT_EQ(blanks(600), request(call_sign_request("N0CALL"), 600)) << "one byte missing";
+}
+
+TEST_F(CallsignClientTest, ShortReplyLeftOpenIsDiscarded) {
+  use_short_deadline();
+  ServiceScript script;
+  script.replies["N0CALL"] = "N0CALL MARY";
+  script.fault = ServiceFault::kShortReply;
+  script.fault_bytes = 1;
+  const auto service = start(script);
+  EXPECT_EQ(blanks(600), request(call_sign_request("N0CALL"), 600));
+}
+
+TEST(CallsignRequests, LayoutsAreByteExact) {
+  EXPECT_EQ(std::string("\x03"), opening_request());
+
+  const std::string call = call_sign_request("N0CALL");
+  EXPECT_EQ(std::string("\x04\0\0\0\0?N0CALL", 12) + blanks(500) + std::string(1, '\0'), call);
+  EXPECT_EQ(6u + 6u + 501u, call.size());
+
+  const std::string postal_tail = std::string(4, '\0') + blanks(50) + std::string(1, '\0');
+  EXPECT_EQ(std::string("\x15\0\0\0"
+                        "01101",
+                        9) +
+                postal_tail,
+            postal_code_request("01101"));
+  EXPECT_EQ(std::string("\x15\0\0\0"
+                        "123  ",
+                        9) +
+                postal_tail,
+            postal_code_request("123"));
+  EXPECT_EQ(std::string("\x15\0\0\0"
+                        "K1A0B",
+                        9) +
+                postal_tail,
+            postal_code_request("K1A0B1"));
+  EXPECT_EQ(64u, postal_code_request("").size());
+}
+
+// A call-sign reply whose window at position 71 starts with `window`.
+std::string reply_with_first_name(std::string_view window) {
+  std::string reply = blanks(600);
+  reply.replace(70, window.size(), window);
+  return reply;
+}
+
+TEST(CallsignReplyField, TakesTextBeforeZeroByteInWindow) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string window;
+    std::string expected;
+  } const cases[] = {
+      {"MARY ANN\0"s, "MARY ANN"},
+      {"\0MARY ANN"s, ""},
+      {"ABCDEFGHIJKL", ""},                 // no 00h in the twelve bytes
+      {"ABCDEFGHIJKL\0"s, ""},              // the 00h lies past the window
+      {"ABCDEFGHIJK\0"s, "ABCDEFGHIJK"},    // 00h as the window's last byte
+      {"JO\r\nE\tX\x1F\0"s, "JO  E X "},    // control bytes become blanks
+      {"\xC9LISE\x7F\0"s, "\xC9LISE\x7F"},  // bytes from 7Fh up stay as they are
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.expected, reply_field(reply_with_first_name(c.window), 71, 12)) << c.window;
+  }
+}
+
+TEST(CallsignReplyField, WindowPastReplyEndIsEmpty) {
+  EXPECT_EQ("", reply_field(std::string("AB\0", 3), 5, 3));
+}
+
+}  // namespace
+}  // namespace common
