@@ -1,0 +1,234 @@
+// Copyright the bbs-directory authors. Licensed under the MIT licence.
+//
+// Standard output as the program's console: ANSI cursor control on a
+// terminal, plain lines on a pipe or file, and the system's free memory.
+// Every write goes straight to descriptor 1 and any failure is dropped,
+// because a BBS may start the program with its output closed.
+
+#include "console.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+namespace common {
+namespace {
+
+constexpr int kStatusRow = 24;
+constexpr int kAnswerTimeoutMs = 200;
+
+// Writes all of `bytes` to `fd`, or as much as the descriptor takes. A
+// broken pipe raises no SIGPIPE here, whatever the program did with it.
+void write_quietly(int fd, std::string_view bytes) {
+  sigset_t pipe_only;
+  sigset_t old_mask;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_only, &old_mask);
+  sigset_t pending;
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  bool broke = false;
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(put));
+    } else if (put < 0 && errno == EINTR) {
+      continue;
+    } else {
+      broke = put < 0 && errno == EPIPE;
+      break;
+    }
+  }
+  if (broke && !was_pending) {
+    const timespec no_wait{0, 0};
+    while (sigtimedwait(&pipe_only, nullptr, &no_wait) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+}
+
+void write_out(std::string_view bytes) { write_quietly(STDOUT_FILENO, bytes); }
+
+std::string move_sequence(CursorPosition where) {
+  return "\x1b[" + std::to_string(where.row) + ';' + std::to_string(where.col) + 'H';
+}
+
+// Parses the terminal's answer ESC [ row ; col R; nothing for anything else.
+bool parse_position_report(std::string_view answer, CursorPosition& out) {
+  const std::size_t start = answer.rfind("\x1b[");
+  if (start == std::string_view::npos) return false;
+  int numbers[2] = {0, 0};
+  int index = 0;
+  bool digits = false;
+  for (std::size_t i = start + 2; i < answer.size(); ++i) {
+    const char c = answer[i];
+    if (c >= '0' && c <= '9') {
+      if (numbers[index] > 9999) return false;
+      numbers[index] = numbers[index] * 10 + (c - '0');
+      digits = true;
+    } else if (c == ';' && index == 0 && digits) {
+      index = 1;
+      digits = false;
+    } else if (c == 'R' && index == 1 && digits) {
+      if (numbers[0] < 1 || numbers[1] < 1) return false;
+      out = {numbers[0], numbers[1]};
+      return true;
+    } else {
+      return false;
+    }
+  }
+  return false;
+}
+
+long long now_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Reads from `fd` until an "R" ends the answer or the time is up.
+std::string read_answer(int fd) {
+  std::string answer;
+  const long long deadline = now_ms() + kAnswerTimeoutMs;
+  for (;;) {
+    const long long left = deadline - now_ms();
+    if (left <= 0) return answer;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return answer;
+    char buf[32];
+    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return answer;
+    answer.append(buf, static_cast<std::size_t>(got));
+    if (answer.find('R') != std::string::npos) return answer;
+  }
+}
+
+// Asks the terminal on `fd` in raw mode, restoring its settings afterwards.
+bool ask_position(int fd, CursorPosition& out) {
+  termios saved{};
+  if (::tcgetattr(fd, &saved) != 0) return false;
+  termios raw = saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  if (::tcsetattr(fd, TCSANOW, &raw) != 0) return false;
+  write_quietly(fd, "\x1b[6n");
+  const std::string answer = read_answer(fd);
+  ::tcsetattr(fd, TCSANOW, &saved);
+  return parse_position_report(answer, out);
+}
+
+class TerminalConsole final : public Console {
+ public:
+  bool is_terminal() const override { return true; }
+
+  CursorPosition cursor_position() override {
+    CursorPosition where;
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return where;
+    if (!ask_position(fd, where)) where = CursorPosition{};
+    ::close(fd);
+    return where;
+  }
+
+  void move_cursor(CursorPosition where) override { write_out(move_sequence(where)); }
+
+  void status_line(std::string_view text) override {
+    write_out(move_sequence({kStatusRow, 1}) + std::string(text));
+  }
+
+  void clear_screen() override { write_out("\x1b[2J\x1b[H"); }
+
+  void write_line_at(CursorPosition where, std::string_view text) override {
+    write_out(move_sequence(where) + std::string(text) + '\n');
+  }
+
+  void write_line(std::string_view text) override { write_out(std::string(text) + '\n'); }
+
+  void bell() override { write_out("\a"); }
+};
+
+// A pipe or file: lines only, nothing a reader of the output would have to
+// filter out.
+class PlainConsole final : public Console {
+ public:
+  bool is_terminal() const override { return false; }
+  CursorPosition cursor_position() override { return {}; }
+  void move_cursor(CursorPosition) override {}
+  void status_line(std::string_view text) override { write_line(text); }
+  void clear_screen() override {}
+  void write_line_at(CursorPosition, std::string_view text) override { write_line(text); }
+  void write_line(std::string_view text) override { write_out(std::string(text) + '\n'); }
+  void bell() override {}
+};
+
+bool stdout_is_terminal() {
+  if (::isatty(STDOUT_FILENO) != 1) return false;
+  const char* term = std::getenv("TERM");
+  return term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
+}
+
+// The value in kB of the MemAvailable line of /proc/meminfo, in bytes.
+bool read_mem_available(std::uint64_t& bytes) {
+  const int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(buf, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  constexpr std::string_view kKey = "MemAvailable:";
+  std::size_t at = text.find(kKey);
+  if (at == std::string::npos) return false;
+  at += kKey.size();
+  while (at < text.size() && text[at] == ' ') ++at;
+  std::uint64_t kb = 0;
+  bool digits = false;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+    kb = kb * 10 + static_cast<std::uint64_t>(text[at] - '0');
+    digits = true;
+  }
+  if (!digits) return false;
+  bytes = kb * 1024;
+  return true;
+}
+
+class SystemMemoryProbe final : public MemoryProbe {
+ public:
+  std::uint64_t available_bytes() override {
+    std::uint64_t bytes = 0;
+    if (read_mem_available(bytes)) return bytes;
+    const long pages = ::sysconf(_SC_AVPHYS_PAGES);
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0) return 0;
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Console> make_standard_console() {
+  if (stdout_is_terminal()) return std::make_unique<TerminalConsole>();
+  return std::make_unique<PlainConsole>();
+}
+
+std::unique_ptr<MemoryProbe> make_system_memory_probe() {
+  return std::make_unique<SystemMemoryProbe>();
+}
+
+}  // namespace common

@@ -1,0 +1,128 @@
+// Copyright the bbs-directory authors. Licensed under the MIT licence.
+//
+// Lines as the BBS and editors write them: every kind of line end, a last
+// line without one, line ends split across read blocks and reads, and the
+// read position the request server records for each message.
+
+#include "common/text_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/execution_error.h"
+
+namespace common {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// A file in memory that hands out at most `chunk` bytes a read.
+class MemoryFile final : public ReadableFile {
+ public:
+  MemoryFile(std::string bytes, std::size_t chunk) : bytes_(std::move(bytes)), chunk_(chunk) {}
+  std::size_t read(char* buf, std::size_t n) override {
+    const std::size_t count = std::min({n, chunk_, bytes_.size() - next_});
+    bytes_.copy(buf, count, next_);
+    next_ += count;
+    return count;
+  }
+  std::uint64_t size() const override { return bytes_.size(); }
+
+ private:
+  std::string bytes_;
+  std::size_t chunk_;
+  std::size_t next_ = 0;
+};
+
+LineReader reader_of(const std::string& bytes, std::size_t chunk = SIZE_MAX) {
+  return LineReader(std::make_unique<MemoryFile>(bytes, chunk), "QUERYX.IN");
+}
+
+Lines all_lines(LineReader& reader) {
+  Lines lines;
+  while (!reader.at_end()) lines.push_back(reader.read_line());
+  return lines;
+}
+
+TEST(TextLines, EveryLineEndEndsALine) {
+  struct Case {
+    std::string bytes;
+    Lines expected;
+  };
+  const Case cases[] = {
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\nb\n", {"a", "b"}},
+      {"a\rb\r", {"a", "b"}},
+      {"a\r\r\nb\n\rc", {"a", "", "b", "", "c"}},
+      {"last", {"last"}},
+      {"a\r\nlast", {"a", "last"}},
+      {"\r\n\r\n", {"", ""}},
+      {"\n\n", {"", ""}},
+      {"a\n\r", {"a", ""}},
+      {"\x1a", {"\x1a"}},
+      {"x\x1a\r\n\x1a\x1a", {"x\x1a", "\x1a\x1a"}},
+      {std::string("a\0b\r\n", 5), {std::string("a\0b", 3)}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t chunk : {SIZE_MAX, std::size_t{1}, std::size_t{2}}) {
+      LineReader reader = reader_of(c.bytes, chunk);
+      EXPECT_EQ(all_lines(reader), c.expected)
+          << ::testing::PrintToString(c.bytes) << " chunk " << chunk;
+    }
+  }
+}
+
+TEST(TextLines, PositionIsStartOfNextLine) {
+  LineReader reader = reader_of("ab\r\ncd\ref\n\ngh");
+  EXPECT_EQ(reader.position(), 0u);
+  for (const auto& [line, position] : std::vector<std::pair<std::string, std::uint64_t>>{
+           {"ab", 4}, {"cd", 7}, {"ef", 10}, {"", 11}, {"gh", 13}}) {
+    EXPECT_EQ(reader.read_line(), line);
+    EXPECT_EQ(reader.position(), position) << line;
+  }
+  EXPECT_TRUE(reader.at_end());
+}
+
+TEST(TextLines, CrLfSplitAcrossReadBlockIsOneLineEnd) {
+  const std::size_t block = 1 << 16;
+  const std::string first(block - 1, 'x');
+  for (const std::string& tail : {std::string("\r\ny"), std::string("\ry"), std::string("\r")}) {
+    LineReader reader = reader_of(first + tail);
+    EXPECT_EQ(reader.read_line(), first);
+    const Lines rest = all_lines(reader);
+    EXPECT_EQ(rest, tail.size() > 1 ? Lines{"y"} : Lines{}) << ::testing::PrintToString(tail);
+  }
+  LineReader reader = reader_of(first + "\r\ny");
+  reader.read_line();
+  EXPECT_EQ(reader.position(), block + 1);
+}
+
+TEST(TextLines, LongLineComesWhole) {
+  std::string line(1 << 20, 'L');
+  line[12345] = '\x1a';
+  LineReader reader = reader_of(line + "\r\nnext\r\n");
+  EXPECT_EQ(reader.read_line(), line);
+  EXPECT_EQ(reader.read_line(), "next");
+  EXPECT_EQ(reader.position(), line.size() + 8);
+}
+
+TEST(TextLines, ReadingPastEndFailsWithCode62) {
+  LineReader reader = reader_of("only\r\n");
+  EXPECT_EQ(reader.read_line(), "only");
+  EXPECT_TRUE(reader.at_end());
+  try {
+    reader.read_line();
+    FAIL() << "read past the end";
+  } catch (const ExecutionError& e) {
+    EXPECT_EQ(e.code(), kInputPastEnd);
+    EXPECT_EQ(e.file(), "QUERYX.IN");
+  }
+}
+
+}  // namespace
+}  // namespace common
