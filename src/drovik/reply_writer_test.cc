@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <limits>
 #include <string>
 
+#include "common/execution_error.h"
 #include "drovik/reply_split.h"
 #include "drovik/reply_test_support.h"
 
@@ -158,32 +162,47 @@ TEST_F(WriteReply, AppendFileLinesReappearUnchanged) {
   }
 }
 
-TEST_F(WriteReply, MissingAppendFilesAreCreatedEmptyAndBothAreAdded) {
-  write("SECOND.TXT", "second\r\n");
+TEST_F(WriteReply, MissingAppendFileIsCreatedEmpty) {
   ReplyParts parts;
   parts.reply_kind = "X";
-  parts.body_text = "body";
   parts.append_file_1 = kTrailerFile;
-  parts.append_file_2 = "SECOND.TXT";
   write_reply(parts);
   EXPECT_EQ("", read(kTrailerFile));
-  EXPECT_EQ(visible(crlf_lines({kHeader, "X", "", "body", "second", "Drovik V2.13A", "/EX"})),
-            visible(reply()));
+  EXPECT_EQ(visible(crlf_lines({kHeader, "X", "", "", "Drovik V2.13A", "/EX"})), visible(reply()));
 }
 
-TEST_F(WriteReply, UnopenableAppendFileGoesInByNameAndStopsTheSecond) {
-  // A directory cannot be opened as a file.
-  std::filesystem::create_directory("BBS/SUB");
-  write("SECOND.TXT", "second\r\n");
-  ReplyParts parts;
-  parts.reply_kind = "X";
-  parts.body_text = "body";
-  parts.append_file_1 = "BBS/SUB";
-  parts.append_file_2 = "SECOND.TXT";
-  write_reply(parts);
-  EXPECT_EQ(visible(crlf_lines(
-                {kHeader, "X", "", "body", "BBS/SUB", "SECOND.TXT", "Drovik V2.13A", "/EX"})),
-            visible(reply()));
+class WriteReplyWithTwoFiles : public WriteReply {
+ protected:
+  WriteReplyWithTwoFiles() {
+    write(kTrailerFile, "A\r\nB\r\n");
+    write("SECOND.TXT", "second\r\n");
+  }
+
+  std::string added_lines() {
+    ReplyParts parts;
+    parts.reply_kind = "X";
+    parts.append_file_1 = kTrailerFile;
+    parts.append_file_2 = "SECOND.TXT";
+    write_reply(parts);
+    const std::string reply_text = reply();
+    const std::string before = crlf_lines({kHeader, "X", "", ""});
+    const std::string after = crlf_lines({"Drovik V2.13A", "/EX"});
+    return reply_text.substr(before.size(), reply_text.size() - before.size() - after.size());
+  }
+};
+
+TEST_F(WriteReplyWithTwoFiles, RefusedFileGoesInByNameAndTheSecondIsNotRead) {
+  faults_.refuse_read(kTrailerFile, common::kPermissionDenied);
+  EXPECT_EQ(visible(crlf_lines({kTrailerFile, "SECOND.TXT"})), visible(added_lines()));
+}
+
+TEST_F(WriteReplyWithTwoFiles, BrokenReadKeepsTheLinesReadSoFar) {
+  faults_.break_read(kTrailerFile, 3, common::kInternalError);
+  EXPECT_EQ(visible(crlf_lines({"A", "SECOND.TXT"})), visible(added_lines()));
+}
+
+TEST_F(WriteReplyWithTwoFiles, BothFilesAreAdded) {
+  EXPECT_EQ(visible(crlf_lines({"A", "B", "second"})), visible(added_lines()));
 }
 
 TEST_F(WriteReply, SpoolFileIsCopiedInBlocksWithoutItsFinalByteAndDeleted) {
@@ -220,6 +239,51 @@ TEST_F(WriteReply, HeldSenderGetsTheHoldFile) {
   EXPECT_EQ(visible(crlf_lines({kHeader, "X", "", "", "Drovik V2.13A", "/EX"})),
             visible(read("900.OUT")));
   EXPECT_EQ("900.OUT", state_.last_file_opened);
+}
+
+class WriteReplyOnFullDisk : public WriteReply {
+ protected:
+  static constexpr const char* kSpooled = "N0TWO  SALEM\r\n";
+
+  // Writes the reply with or without spool file; the bytes it added.
+  std::size_t write_with_spool(bool spool) {
+    if (spool) write(kSpoolName, kSpooled);
+    const std::size_t before = exists("QUERYX.OUT") ? read("QUERYX.OUT").size() : 0;
+    write_reply(search_parts());
+    return read("QUERYX.OUT").size() - before;
+  }
+};
+
+TEST_F(WriteReplyOnFullDisk, FailedReplyLeavesTheReplyFileAsItWasAndTheSpoolFile) {
+  for (const bool spool : {false, true}) {
+    faults_.fill_disk_after(std::numeric_limits<std::uint64_t>::max());
+    const std::size_t length = write_with_spool(spool);
+    for (const bool existed : {false, true}) {
+      for (const std::size_t room : {std::size_t{0}, length / 2, length - 1}) {
+        std::filesystem::remove("QUERYX.OUT");
+        if (existed) write("QUERYX.OUT", "earlier reply\r\n");
+        if (spool) write(kSpoolName, kSpooled);
+        faults_.fill_disk_after(room);
+        try {
+          write_reply(search_parts());
+          ADD_FAILURE() << "no failure with room for " << room;
+        } catch (const common::ExecutionError& e) {
+          EXPECT_EQ(common::kDiskFull, e.code());
+        }
+        const std::string where = "room " + std::to_string(room) + (spool ? ", spool" : "");
+        EXPECT_EQ(existed, exists("QUERYX.OUT")) << where;
+        if (existed) {
+          EXPECT_EQ("earlier reply\r\n", read("QUERYX.OUT")) << where;
+        }
+        EXPECT_EQ(spool, exists(kSpoolName)) << where;
+      }
+    }
+    // Exactly enough room.
+    std::filesystem::remove("QUERYX.OUT");
+    faults_.fill_disk_after(length);
+    EXPECT_EQ(length, write_with_spool(spool));
+    EXPECT_FALSE(exists(kSpoolName));
+  }
 }
 
 TEST(ReplyDestination, HoldFileIsNamedAfterTheSplitSize) {

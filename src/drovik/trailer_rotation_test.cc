@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/execution_error.h"
 #include "drovik/reply_test_support.h"
 
 namespace drovik {
@@ -100,6 +101,21 @@ TEST_F(TrailerRotation, FileIsFoundUnderTheDataDirectory) {
   write("ROTATE.TRL", "2  \r\nWRONG\r\n");
   write(kRotation, "2  \r\nRIGHT\r\n");
   EXPECT_EQ("RIGHT\r\nBANNER", rotate());
+}
+
+TEST_F(TrailerRotation, UnwritableFileGivesTheLineButKeepsTheCounter) {
+  write(kRotation, "2  \r\nA\r\nB\r\n");
+  faults_.refuse_write(kRotation, common::kPermissionDenied);
+  EXPECT_EQ("A\r\nBANNER", rotate());
+  EXPECT_EQ("A\r\nBANNER", rotate());
+  EXPECT_EQ("2  \r\nA\r\nB\r\n", read(kRotation));
+}
+
+TEST_F(TrailerRotation, UnreadableFileLeavesTheTrailer) {
+  write(kRotation, "2  \r\nA\r\nB\r\n");
+  faults_.refuse_read(kRotation, common::kPermissionDenied);
+  EXPECT_EQ("BANNER", rotate());
+  EXPECT_EQ("2  \r\nA\r\nB\r\n", read(kRotation));
 }
 
 }  // namespace
