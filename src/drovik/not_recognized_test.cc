@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
+#include "common/execution_error.h"
 #include "drovik/reply_test_support.h"
 
 namespace drovik {
@@ -74,6 +76,22 @@ TEST_F(NotRecognized, HeldSenderIsAnsweredInTheReplyFile) {
   send();
   EXPECT_TRUE(exists("QUERYX.OUT"));
   EXPECT_FALSE(exists("900.OUT"));
+}
+
+TEST_F(NotRecognized, FullDiskLeavesTheReplyFileAsItWas) {
+  const std::size_t length = message({"Sorry, Mary"}).size();
+  for (const bool existed : {false, true}) {
+    for (const std::size_t room : {std::size_t{0}, length / 2, length - 1}) {
+      std::filesystem::remove("QUERYX.OUT");
+      if (existed) write("QUERYX.OUT", "earlier reply\r\n");
+      faults_.fill_disk_after(room);
+      EXPECT_THROW(send(), common::ExecutionError) << room;
+      EXPECT_EQ(existed, exists("QUERYX.OUT")) << room;
+      if (existed) {
+        EXPECT_EQ("earlier reply\r\n", read("QUERYX.OUT")) << room;
+      }
+    }
+  }
 }
 
 }  // namespace
