@@ -9,7 +9,6 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "common/byte_text.h"
 #include "common/file_system.h"
@@ -26,43 +25,38 @@ constexpr const char* kTrailerName = "DROVIK.TRL";
 // What the greeting counts towards the first part, whatever its length.
 constexpr double kGreetingSize = 60;
 
-void write_line(common::WritableFile& out, std::string_view text) {
-  out.append(text);
-  out.append(common::kCrLf);
-}
-
 // Names of blanks only are no names.
 bool has_name(const Request& request) {
   return common::compares_greater(request.sender_name, "  ");
 }
 
 void write_closing(const RunState& state, common::WritableFile& out) {
-  write_line(out, "");
-  write_line(out, state.trailer_line);
-  write_line(out, "");
-  write_line(out, "/EX");
+  write_reply_line(out, "");
+  write_reply_line(out, state.trailer_line);
+  write_reply_line(out, "");
+  write_reply_line(out, "/EX");
 }
 
 void write_not_found(const RunState& state, common::WritableFile& out) {
-  write_line(out, "File not found > Information");
+  write_reply_line(out, "File not found > Information");
   if (has_name(state.request)) {
-    write_line(out, "Sorry, " + state.request.sender_name);
-    write_line(out, "");
+    write_reply_line(out, "Sorry, " + state.request.sender_name);
+    write_reply_line(out, "");
   }
-  write_line(out, "The information file has not been provided by the sysop at this time");
+  write_reply_line(out, "The information file has not been provided by the sysop at this time");
   write_closing(state, out);
 }
 
 // Ends the current message and opens part `part`. These labels are not the
 // search's: capital S, a "#", one blank less.
 void write_part_break(const RunState& state, double part, common::WritableFile& out) {
-  write_line(out, "");
-  write_line(out, "Continued in Split #" + common::format_number(part));
-  write_line(out, "/EX");
-  write_line(out, state.request.reply_header);
-  write_line(out, "Split #" + common::format_number(part) + " > Information");
-  write_line(out, "Continued from Split #" + common::format_number(part - 1));
-  write_line(out, "");
+  write_reply_line(out, "");
+  write_reply_line(out, "Continued in Split #" + common::format_number(part));
+  write_reply_line(out, "/EX");
+  write_reply_line(out, state.request.reply_header);
+  write_reply_line(out, "Split #" + common::format_number(part) + " > Information");
+  write_reply_line(out, "Continued from Split #" + common::format_number(part - 1));
+  write_reply_line(out, "");
 }
 
 // The line that overflows a part opens the next one and does not count in
@@ -79,7 +73,7 @@ void copy_information(const RunState& state, common::LineReader& lines, double p
       part += 1;
       write_part_break(state, part, out);
     }
-    write_line(out, line);
+    write_reply_line(out, line);
   }
 }
 
@@ -87,7 +81,7 @@ void copy_trailer_file(Platform& platform, RunState& state, common::WritableFile
   const std::string name = state.config.data_dir + kTrailerName;
   state.last_file_opened = name;
   const std::unique_ptr<common::LineReader> lines = common::open_lines(platform.files, name);
-  while (!lines->at_end()) write_line(out, lines->read_line());
+  while (!lines->at_end()) write_reply_line(out, lines->read_line());
 }
 
 void write_information(Platform& platform, RunState& state, bool blank_subject,
@@ -95,12 +89,12 @@ void write_information(Platform& platform, RunState& state, bool blank_subject,
   const std::string name = state.config.data_dir + kInformationName;
   state.last_file_opened = name;
   const std::unique_ptr<common::LineReader> lines = common::open_lines(platform.files, name);
-  write_line(out, blank_subject ? "No request > Sent Information" : "Accepted > Information");
+  write_reply_line(out, blank_subject ? "No request > Sent Information" : "Accepted > Information");
   double part_size = 0;
   if (has_name(state.request)) {
-    write_line(out,
-               "Hello, " + state.request.sender_name + " here is the information you requested");
-    write_line(out, "");
+    write_reply_line(
+        out, "Hello, " + state.request.sender_name + " here is the information you requested");
+    write_reply_line(out, "");
     part_size += kGreetingSize;
   }
   copy_information(state, *lines, part_size, out);
@@ -127,7 +121,7 @@ void send_information_file(Platform& platform, RunState& state, std::string& sta
   bool sent = false;
   state.last_file_opened = destination;
   common::append_whole(platform.files, destination, [&](common::WritableFile& out) {
-    write_line(out, state.request.reply_header);
+    write_reply_line(out, state.request.reply_header);
     make_trailer_file(platform, state);
     sent = platform.files.exists(state.config.data_dir + kInformationName);
     if (sent) {

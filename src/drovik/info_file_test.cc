@@ -8,21 +8,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <filesystem>
-#include <limits>
 #include <string>
 
-#include "common/execution_error.h"
 #include "drovik/reply_test_support.h"
 
 namespace drovik {
 namespace {
 
 using testing::crlf_lines;
+using testing::kHeader;
 using testing::visible;
 
-constexpr const char* kHeader = "SP N0CALL@N0BOARD.#NE.MA.USA.NOAM < QUERYX";
 constexpr const char* kInformation = "BBS/DROVIK.REP";
 constexpr const char* kTrailerFile = "BBS/DROVIK.TRL";
 constexpr const char* kGreeting = "Hello, Mary here is the information you requested";
@@ -150,26 +147,18 @@ TEST_F(InformationFile, FullDiskLeavesTheReplyFileAsItWas) {
   // No rotation, so that the reply is the only thing written.
   std::filesystem::remove("BBS/ROTATE.TRL");
   for (const bool file_present : {false, true}) {
-    std::filesystem::remove("QUERYX.OUT");
     if (file_present) write(kInformation, "How to ask:\r\n  H NY\r\n");
-    send();
-    const std::size_t length = reply().size();
-    for (const bool existed : {false, true}) {
-      for (const std::size_t room : {std::size_t{0}, length / 2, length - 1}) {
-        std::filesystem::remove("QUERYX.OUT");
-        if (existed) write("QUERYX.OUT", "earlier reply\r\n");
-        faults_.fill_disk_after(room);
-        std::string status = "NS";
-        EXPECT_THROW(send_information_file(platform_, state_, status), common::ExecutionError);
-        const std::string where = std::to_string(room) + (file_present ? ", file present" : "");
-        EXPECT_EQ(existed, exists("QUERYX.OUT")) << where;
-        if (existed) {
-          EXPECT_EQ("earlier reply\r\n", read("QUERYX.OUT")) << where;
-        }
-        EXPECT_EQ("NS", status) << where;
+    std::filesystem::remove("QUERYX.OUT");
+    send("NS");
+    expect_full_disk_leaves_reply_file(reply().size(), [&] {
+      std::string status = "NS";
+      try {
+        send_information_file(platform_, state_, status);
+      } catch (...) {
+        EXPECT_EQ("NS", status);
+        throw;
       }
-    }
-    faults_.fill_disk_after(std::numeric_limits<std::uint64_t>::max());
+    });
   }
 }
 

@@ -8,36 +8,31 @@
 #include "drovik/not_recognized.h"
 
 #include <string>
-#include <string_view>
 
 #include "common/byte_text.h"
 #include "common/file_system.h"
+#include "drovik/reply_writer.h"
 
 namespace drovik {
 namespace {
 
-void write_line(common::WritableFile& out, std::string_view text) {
-  out.append(text);
-  out.append(common::kCrLf);
-}
-
 void write_explanation(const RunState& state, common::WritableFile& out) {
   const Request& request = state.request;
-  write_line(out, request.reply_header);
-  write_line(out, "Not recognized > " + request.subject);
+  write_reply_line(out, request.reply_header);
+  write_reply_line(out, "Not recognized > " + request.subject);
   // Names of blanks only are no names.
   if (common::compares_greater(request.sender_name, "  ")) {
-    write_line(out, "Sorry, " + request.sender_name);
+    write_reply_line(out, "Sorry, " + request.sender_name);
   }
-  write_line(
+  write_reply_line(
       out, "QUERYX@" + state.config.bbs_call + " has found a message from you we cannot process ");
-  write_line(out, "");
-  write_line(out, "  Possibly your request is not formatted properly, please try again");
-  write_line(out, "  or Send Subject W for files available or I for help ");
-  write_line(out, "");
-  write_line(out, state.trailer_line);
-  write_line(out, "");
-  write_line(out, "/EX");
+  write_reply_line(out, "");
+  write_reply_line(out, "  Possibly your request is not formatted properly, please try again");
+  write_reply_line(out, "  or Send Subject W for files available or I for help ");
+  write_reply_line(out, "");
+  write_reply_line(out, state.trailer_line);
+  write_reply_line(out, "");
+  write_reply_line(out, "/EX");
 }
 
 }  // namespace

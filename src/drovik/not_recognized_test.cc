@@ -7,10 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
-#include "common/execution_error.h"
 #include "drovik/reply_test_support.h"
 
 namespace drovik {
@@ -79,19 +77,7 @@ TEST_F(NotRecognized, HeldSenderIsAnsweredInTheReplyFile) {
 }
 
 TEST_F(NotRecognized, FullDiskLeavesTheReplyFileAsItWas) {
-  const std::size_t length = message({"Sorry, Mary"}).size();
-  for (const bool existed : {false, true}) {
-    for (const std::size_t room : {std::size_t{0}, length / 2, length - 1}) {
-      std::filesystem::remove("QUERYX.OUT");
-      if (existed) write("QUERYX.OUT", "earlier reply\r\n");
-      faults_.fill_disk_after(room);
-      EXPECT_THROW(send(), common::ExecutionError) << room;
-      EXPECT_EQ(existed, exists("QUERYX.OUT")) << room;
-      if (existed) {
-        EXPECT_EQ("earlier reply\r\n", read("QUERYX.OUT")) << room;
-      }
-    }
-  }
+  expect_full_disk_leaves_reply_file(message({"Sorry, Mary"}).size(), [&] { send(); });
 }
 
 }  // namespace

@@ -9,13 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "common/environment.h"
+#include "common/execution_error.h"
 #include "common/file_system.h"
 #include "common/testing/fake_platform.h"
 #include "common/testing/fault_file_system.h"
@@ -23,6 +27,9 @@
 #include "drovik/run_state.h"
 
 namespace drovik::testing {
+
+// The header line of every reply to the fixture's request.
+inline constexpr const char* kHeader = "SP N0CALL@N0BOARD.#NE.MA.USA.NOAM < QUERYX";
 
 // The lines, each followed by CR LF.
 inline std::string crlf_lines(std::initializer_list<std::string_view> lines) {
@@ -63,7 +70,7 @@ class ReplyTest : public ::testing::Test {
     request.return_address = "N0CALL@N0BOARD.#NE.MA.USA.NOAM";
     request.sender_name = "Mary";
     request.subject = "S MA";
-    request.reply_header = "SP N0CALL@N0BOARD.#NE.MA.USA.NOAM < QUERYX";
+    request.reply_header = kHeader;
     request.status = "OK";
     request.reply_size_limit = 1500;
     request.split_size = 900;
@@ -74,6 +81,38 @@ class ReplyTest : public ::testing::Test {
   void write(const std::string& name, std::string_view bytes) { scratch_.write(name, bytes); }
   std::string read(const std::string& name) { return scratch_.read(name); }
   bool exists(const std::string& name) { return scratch_.exists(name); }
+
+  // Runs `send`, which writes one reply of `length` bytes to QUERYX.OUT,
+  // with no room on the disk, room for half the reply and for all but its
+  // last byte, each with the reply file absent and present: every time it
+  // must throw a full disk and leave the reply file exactly as it was.
+  // Then it runs with room for the whole reply, which must be written.
+  template <typename Send>
+  void expect_full_disk_leaves_reply_file(std::size_t length, Send send) {
+    const std::string earlier = "earlier reply\r\n";
+    for (const bool existed : {false, true}) {
+      for (const std::size_t room : {std::size_t{0}, length / 2, length - 1}) {
+        std::filesystem::remove("QUERYX.OUT");
+        if (existed) write("QUERYX.OUT", earlier);
+        faults_.fill_disk_after(room);
+        try {
+          send();
+          ADD_FAILURE() << "no failure with room for " << room;
+        } catch (const common::ExecutionError& e) {
+          EXPECT_EQ(common::kDiskFull, e.code()) << room;
+        }
+        EXPECT_EQ(existed, exists("QUERYX.OUT")) << "room " << room;
+        if (existed) {
+          EXPECT_EQ(earlier, read("QUERYX.OUT")) << "room " << room;
+        }
+      }
+    }
+    std::filesystem::remove("QUERYX.OUT");
+    faults_.fill_disk_after(length);
+    send();
+    EXPECT_EQ(length, read("QUERYX.OUT").size());
+    faults_.fill_disk_after(std::numeric_limits<std::uint64_t>::max());
+  }
 
   common::testing::ScratchDir scratch_;
   std::unique_ptr<common::FileSystem> disk_ = common::make_posix_file_system();

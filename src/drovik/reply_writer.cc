@@ -41,12 +41,6 @@ bool has_option(const ReplyParts& parts, std::string_view letters) {
   return parts.options.find(letters) != std::string::npos;
 }
 
-// Writes `text` and CR LF, even on Linux, because the BBS imports it.
-void write_line(common::WritableFile& out, std::string_view text) {
-  out.append(text);
-  out.append(common::kCrLf);
-}
-
 // A known kind becomes its prefix and the subject; anything else is the
 // subject line as it stands.
 void make_subject_line(const RunState& state, std::string& reply_kind) {
@@ -88,12 +82,12 @@ void read_append_files(Platform& platform, RunState& state, ReplyParts& parts) {
 
 void write_header(const RunState& state, const ReplyParts& parts, common::WritableFile& out) {
   if (parts.from_call.empty()) {
-    write_line(out, state.request.reply_header);
+    write_reply_line(out, state.request.reply_header);
   } else {
-    write_line(out, "SP " + parts.to_address + " < " + parts.from_call);
+    write_reply_line(out, "SP " + parts.to_address + " < " + parts.from_call);
   }
-  write_line(out, parts.reply_kind);
-  write_line(out, "");
+  write_reply_line(out, parts.reply_kind);
+  write_reply_line(out, "");
 }
 
 // "01" greets nobody: it is not "1", and its value is not above 1.
@@ -101,25 +95,25 @@ void write_greeting(const RunState& state, const ReplyParts& parts, common::Writ
   const std::string& name = state.request.sender_name;
   if (name.empty()) return;
   if (parts.greeting_kind == "1") {
-    write_line(out, "Hello " + name);
-    write_line(out, "");
+    write_reply_line(out, "Hello " + name);
+    write_reply_line(out, "");
   } else if (common::parse_number(parts.greeting_kind) > 1) {
-    write_line(out, "Sorry " + name);
-    write_line(out, "");
+    write_reply_line(out, "Sorry " + name);
+    write_reply_line(out, "");
   }
 }
 
 void write_fixed_body(const ReplyParts& parts, common::WritableFile& out) {
   const std::string& kind = parts.greeting_kind;
   if (kind == "1") {
-    write_line(out, "Here is the information you requested");
-    write_line(out, "");
+    write_reply_line(out, "Here is the information you requested");
+    write_reply_line(out, "");
   } else if (kind == "2") {
-    write_line(out, "No information was found that matched your search criteria");
+    write_reply_line(out, "No information was found that matched your search criteria");
   } else if (kind == "3") {
-    write_line(out, "The sysop has not provided the requested file at this time");
+    write_reply_line(out, "The sysop has not provided the requested file at this time");
   } else if (!kind.empty()) {
-    write_line(out, kind);
+    write_reply_line(out, kind);
   }
 }
 
@@ -161,16 +155,16 @@ bool copy_spool_file(Platform& platform, RunState& state, common::WritableFile& 
 }
 
 void write_closing(const RunState& state, const ReplyParts& parts, common::WritableFile& out) {
-  write_line(out, parts.body_text);
+  write_reply_line(out, parts.body_text);
   for (const std::string* text : {&parts.extra_text, &parts.append_file_1, &parts.append_file_2}) {
-    if (!text->empty()) write_line(out, *text);
+    if (!text->empty()) write_reply_line(out, *text);
   }
   if (has_option(parts, "NV")) {
-    write_line(out, std::string(kDashedLineLength, '-'));
+    write_reply_line(out, std::string(kDashedLineLength, '-'));
   } else {
-    write_line(out, state.trailer_line);
+    write_reply_line(out, state.trailer_line);
   }
-  write_line(out, "/EX");
+  write_reply_line(out, "/EX");
 }
 
 // Appends the whole message; returns whether a spool file was copied.
@@ -205,6 +199,11 @@ void write_reply(Platform& platform, RunState& state, ReplyParts& parts) {
   if (append_message(platform, state, parts)) platform.files.remove(kSpoolName);
   clear_parts(parts);
   state.trailer_line = state.banner;
+}
+
+void write_reply_line(common::WritableFile& out, std::string_view text) {
+  out.append(text);
+  out.append(common::kCrLf);
 }
 
 std::string reply_destination(const RunState& state) {

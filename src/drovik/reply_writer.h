@@ -8,7 +8,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
+#include "common/file_system.h"
 #include "drovik/run_state.h"
 
 namespace drovik {
@@ -38,6 +40,10 @@ struct ReplyParts {
 // When the reply or the spool file cannot be read or written, the reply
 // file is left as it was before, DAT.TMP stays, and the failure is thrown.
 void write_reply(Platform& platform, RunState& state, ReplyParts& parts);
+
+// Writes `text` and CR LF, even on Linux, because the BBS imports it. `text`
+// may hold CR LF pairs of its own and so be several lines of the file.
+void write_reply_line(common::WritableFile& out, std::string_view text);
 
 // The file a reply to the current sender goes to: the hold file (split_size
 // without blank + ".OUT") when the sender is held, else the reply file.

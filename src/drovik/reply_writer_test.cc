@@ -8,12 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <filesystem>
-#include <limits>
 #include <string>
 
-#include "common/execution_error.h"
 #include "drovik/reply_split.h"
 #include "drovik/reply_test_support.h"
 
@@ -21,9 +18,9 @@ namespace drovik {
 namespace {
 
 using testing::crlf_lines;
+using testing::kHeader;
 using testing::visible;
 
-constexpr const char* kHeader = "SP N0CALL@N0BOARD.#NE.MA.USA.NOAM < QUERYX";
 constexpr const char* kTrailerFile = "BBS/DROVIK.TRL";
 
 class WriteReply : public testing::ReplyTest {
@@ -241,47 +238,20 @@ TEST_F(WriteReply, HeldSenderGetsTheHoldFile) {
   EXPECT_EQ("900.OUT", state_.last_file_opened);
 }
 
-class WriteReplyOnFullDisk : public WriteReply {
- protected:
-  static constexpr const char* kSpooled = "N0TWO  SALEM\r\n";
-
-  // Writes the reply with or without spool file; the bytes it added.
-  std::size_t write_with_spool(bool spool) {
-    if (spool) write(kSpoolName, kSpooled);
-    const std::size_t before = exists("QUERYX.OUT") ? read("QUERYX.OUT").size() : 0;
-    write_reply(search_parts());
-    return read("QUERYX.OUT").size() - before;
-  }
-};
-
-TEST_F(WriteReplyOnFullDisk, FailedReplyLeavesTheReplyFileAsItWasAndTheSpoolFile) {
+TEST_F(WriteReply, FullDiskLeavesTheReplyFileAsItWasAndTheSpoolFile) {
+  const std::string spooled = "N0TWO  SALEM\r\n";
   for (const bool spool : {false, true}) {
-    faults_.fill_disk_after(std::numeric_limits<std::uint64_t>::max());
-    const std::size_t length = write_with_spool(spool);
-    for (const bool existed : {false, true}) {
-      for (const std::size_t room : {std::size_t{0}, length / 2, length - 1}) {
-        std::filesystem::remove("QUERYX.OUT");
-        if (existed) write("QUERYX.OUT", "earlier reply\r\n");
-        if (spool) write(kSpoolName, kSpooled);
-        faults_.fill_disk_after(room);
-        try {
-          write_reply(search_parts());
-          ADD_FAILURE() << "no failure with room for " << room;
-        } catch (const common::ExecutionError& e) {
-          EXPECT_EQ(common::kDiskFull, e.code());
-        }
-        const std::string where = "room " + std::to_string(room) + (spool ? ", spool" : "");
-        EXPECT_EQ(existed, exists("QUERYX.OUT")) << where;
-        if (existed) {
-          EXPECT_EQ("earlier reply\r\n", read("QUERYX.OUT")) << where;
-        }
-        EXPECT_EQ(spool, exists(kSpoolName)) << where;
-      }
-    }
-    // Exactly enough room.
     std::filesystem::remove("QUERYX.OUT");
-    faults_.fill_disk_after(length);
-    EXPECT_EQ(length, write_with_spool(spool));
+    if (spool) write(kSpoolName, spooled);
+    write_reply(search_parts());
+    const std::size_t length = reply().size();
+    if (spool) write(kSpoolName, spooled);
+    expect_full_disk_leaves_reply_file(length, [&] {
+      if (spool) {
+        EXPECT_EQ(spooled, read(kSpoolName)) << "the spool file waits for the next reply";
+      }
+      write_reply(search_parts());
+    });
     EXPECT_FALSE(exists(kSpoolName));
   }
 }
