@@ -6,7 +6,6 @@
 
 #include "drovik/reply_split.h"
 
-#include <cmath>
 #include <memory>
 #include <string>
 
@@ -26,9 +25,11 @@ void add_line(std::string& text, std::string_view line) {
   text += common::kCrLf;
 }
 
-// True when the text is past the sender's limit; the notice then ends it.
+// True when the reply, what was spooled included, is past the sender's
+// limit; the notice then ends it and the search stops, so the sender is told
+// to continue rather than losing records without a word.
 bool enforce_size_limit(const RunState& state, std::string& reply_text, SplitState& split) {
-  if (length_of(reply_text) <= state.request.reply_size_limit) return false;
+  if (split.spooled_bytes + length_of(reply_text) <= state.request.reply_size_limit) return false;
   split.spool_state = kSizeExceeded;
   add_line(reply_text, "");
   add_line(reply_text, "The information you have requested has exceeded the filesize based on");
@@ -58,14 +59,6 @@ void insert_part_break(const RunState& state, std::string& reply_text, double ad
   add_line(reply_text, "");
 }
 
-// Once something was spooled, the limit is held on the spool file: the text
-// is cut to what still fits, never to a negative count.
-void cut_to_limit(const RunState& state, double spooled, std::string& reply_text) {
-  const double room = state.request.reply_size_limit - spooled;
-  if (spooled + length_of(reply_text) <= state.request.reply_size_limit) return;
-  reply_text.resize(room > 0 ? static_cast<std::size_t>(std::floor(room)) : 0);
-}
-
 // Moves the text held in memory to the spool file, the first time to a
 // fresh one.
 void spool_to_file(Platform& platform, RunState& state, std::string& reply_text,
@@ -78,13 +71,13 @@ void spool_to_file(Platform& platform, RunState& state, std::string& reply_text,
     spool = platform.files.open_write(kSpoolName, common::WriteMode::kTruncate);
   } else {
     spool = platform.files.open_write(kSpoolName, common::WriteMode::kAppend);
-    const double spooled = static_cast<double>(platform.files.file_size(kSpoolName).value_or(0));
-    cut_to_limit(state, spooled, reply_text);
   }
+  // Whole text, never cut: a cut could split a record or a part break.
   spool->append(reply_text);
   spool->append(common::kCrLf);
-  reply_text.clear();
   spool->close();
+  split.spooled_bytes += length_of(reply_text) + 2;
+  reply_text.clear();
 }
 
 }  // namespace

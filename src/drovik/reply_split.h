@@ -21,6 +21,7 @@ struct SplitState {
   double next_split_at = 0;  // length of the text at which the next part break goes in
   double part_number = 1;
   double spool_state = 0;  // 0 nothing spooled, 1 spool file started, 4 limit exceeded
+  double spooled_bytes = 0;  // what the spool file holds, counted against the size limit
 };
 
 // Called after each entry (with its CR LF) was added to `reply_text`:

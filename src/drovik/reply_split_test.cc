@@ -1,7 +1,7 @@
 // Copyright the bbs-directory authors. Licensed under the MIT licence.
 //
 // Tests of reply splitting: the part-break block and where it goes in, the
-// size-limit notice, and the spool file with its cut at the size limit.
+// size-limit notice, and the spool file, whose bytes count towards the limit.
 
 #include "drovik/reply_split.h"
 
@@ -151,7 +151,7 @@ TEST_F(ReplySpool, TextPast10000BytesMovesToAFreshSpoolFile) {
   EXPECT_EQ(kSpoolName, state_.last_file_opened);
 }
 
-TEST_F(ReplySpool, LaterSpoolingAppendsAndCutsAtTheLimit) {
+TEST_F(ReplySpool, SpooledTextCountsTowardsTheLimit) {
   state_.request.reply_size_limit = 25000;
   std::string text = entry(12000);
   split(text);
@@ -159,18 +159,13 @@ TEST_F(ReplySpool, LaterSpoolingAppendsAndCutsAtTheLimit) {
   split(text);
   EXPECT_EQ(entry(12000) + "\r\n" + entry(10002, 'f') + "\r\n", read(kSpoolName));
 
-  // 22006 bytes spooled: 2994 more fit.
+  // 22006 bytes spooled: the next 10002 would pass 25000. The search is
+  // stopped with the notice, no record is cut or dropped unannounced.
   text = entry(10002, 'g');
   split(text);
-  EXPECT_EQ("", text);
-  EXPECT_EQ(25000 + 2, read(kSpoolName).size());
-  EXPECT_EQ(std::string(2994, 'g') + "\r\n", read(kSpoolName).substr(22006));
-
-  // Full: only the line end goes in.
-  text = entry(10002, 'h');
-  split(text);
-  EXPECT_EQ(25000 + 4, read(kSpoolName).size());
-  EXPECT_EQ(1, split_.spool_state);
+  EXPECT_EQ(kSizeExceeded, split_.spool_state);
+  EXPECT_EQ(visible(entry(10002, 'g') + kNotice), visible(text));
+  EXPECT_EQ(22006u, read(kSpoolName).size());
 }
 
 }  // namespace
