@@ -45,7 +45,7 @@ class FixedClock final : public Clock {
 
 class FixedMemory final : public MemoryProbe {
  public:
-  explicit FixedMemory(std::uint64_t bytes = 600000) : bytes(bytes) {}
+  explicit FixedMemory(std::uint64_t available = 600000) : bytes(available) {}
   std::uint64_t available_bytes() override { return bytes; }
   std::uint64_t bytes;
 };
@@ -64,7 +64,7 @@ class AbsentService final : public CallsignTransport {
 // name at positions 71 to 82 ended by 00h.
 class FirstNameService final : public CallsignTransport {
  public:
-  explicit FirstNameService(std::map<std::string, std::string> names) : names(std::move(names)) {}
+  explicit FirstNameService(std::map<std::string, std::string> known) : names(std::move(known)) {}
   std::optional<std::uint16_t> check(std::uint8_t id) override {
     return static_cast<std::uint16_t>(id * 256 + 1);
   }
