@@ -27,7 +27,7 @@
 namespace drovik {
 namespace {
 
-constexpr std::size_t kBlockSize = std::size_t{1} << 17;
+constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 // How much of the first block shows which bytes are rare in the file.
 constexpr std::size_t kSampleSize = std::size_t{1} << 16;
 
@@ -196,8 +196,7 @@ std::uint64_t count_line_ends(const char* from, const char* to) {
   }
   if (from == to) return count;
   const unsigned bits = lane_bits(line_end_count_lanes(from));
-  return count + static_cast<unsigned>(
-                     std::popcount(bits & first_lanes(static_cast<std::size_t>(to - from))));
+  return count + count_lanes(bits & first_lanes(static_cast<std::size_t>(to - from)));
 }
 
 // The first line end byte at or after `from`; there is one before the end
