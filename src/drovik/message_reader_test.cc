@@ -181,6 +181,8 @@ TEST_F(MessageReaderTest, TakesTheReturnAddressFromHeaderAndForwardingLines) {
        crlf_lines({"SP QUERYX < N0CALL $1", "S MA", "R:1 @K1A", "R:2 @K1B"}), "N0CALL@K1A"},
       {"first line that ends the file counts", "SP QUERYX < N0CALL $1\r\nS MA\r\nR:1 @K1A",
        "N0CALL@K1A"},
+      {"subject line /EX that ends the file ends the message", "SP QUERYX < N0CALL $1\r\n/EX\r\n",
+       "N0CALL"},
       {"blank line that ends the file is the first line", "SP QUERYX < N0CALL $1\r\nS MA\r\n  \r\n",
        "N0CALL"},
       {"a line starting with a byte of 80h or above is no blank line",
