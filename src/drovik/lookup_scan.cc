@@ -8,6 +8,9 @@
 
 #include "drovik/lookup_scan.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -17,10 +20,16 @@
 #include "common/lookup_record.h"
 #include "common/numbers.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace drovik {
 namespace {
 
 constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+// How much of the first block shows which bytes are rare in the file.
+constexpr std::size_t kSampleSize = std::size_t{1} << 16;
 
 std::string hierarchical_key(std::string_view word) {
   std::string key(word);
@@ -40,11 +49,6 @@ std::string city_key(std::string_view word, const std::string* more, std::size_t
 
 std::string word_key(std::string_view word) { return ' ' + std::string(word) + ' '; }
 
-// An empty text contains nothing, not even an empty key.
-bool contains(std::string_view text, std::string_view key) {
-  return !text.empty() && text.find(key) != text.npos;
-}
-
 bool is_line_end(char c) { return c == '\n' || c == '\r'; }
 
 // The record test on one line as read, apart from the start number.
@@ -56,12 +60,13 @@ class RecordTest {
   // A text that every accepted line contains.
   std::string_view needle() const { return needle_; }
 
-  bool accepts(std::string_view line) const {
+  // `hit` is the offset of the first place in `line` that holds the needle.
+  bool accepts(std::string_view line, std::size_t hit) const {
     if (type_ == 'H') {
       if (!hierarchical_part_contains_key(line)) return false;
     } else {
       const std::optional<std::string_view> window = common::place_window(line);
-      if (!window || !contains(*window, key_)) return false;
+      if (!window || !window_contains_key(line, *window, hit)) return false;
       if (type_ == 'C' && !window->starts_with(key_)) return false;
     }
     return common::is_listable(line);
@@ -72,8 +77,20 @@ class RecordTest {
     std::string needle = key_;
     // The point the reading rule appends is not in the line.
     if (type_ == 'H' && !needle.empty() && needle.back() == '.') needle.pop_back();
-    if (needle.empty()) needle = type_ == 'H' ? "." : "{";
+    if (needle.empty()) needle.assign(1, type_ == 'H' ? '.' : '{');
+    // Blanks pad every record: look for the place section instead.
+    if (type_ != 'H' && needle.find_first_not_of(' ') == needle.npos) needle.assign(1, '{');
     return needle;
+  }
+
+  // When the needle is the key, its first place in the line tells most of
+  // the time: at or after the window's start, the key is in the window when
+  // it fits there, and no later place fits either when it does not.
+  bool window_contains_key(std::string_view line, std::string_view window, std::size_t hit) const {
+    if (window.empty()) return false;
+    const auto start = static_cast<std::size_t>(window.data() - line.data());
+    if (needle_ == key_ && hit >= start) return hit + key_.size() <= start + window.size();
+    return window.find(key_) != window.npos;
   }
 
   // The hierarchical part is the text from the first "." to the next blank,
@@ -92,35 +109,200 @@ class RecordTest {
   std::string needle_;
 };
 
-// Line ends in [from, to): LF, CR LF and lone CR each count once. Reads the
-// byte at `to`, which must not be an LF when the byte before is a CR that
-// ends a line there.
-std::uint64_t count_line_ends(const char* from, const char* to) {
-  std::uint64_t count = 0;
-  const auto n = static_cast<std::size_t>(to - from);
-  for (std::size_t i = 0; i < n; ++i) {
-    count += static_cast<unsigned>((from[i] == '\n') | ((from[i] == '\r') & (from[i + 1] != '\n')));
-  }
-  return count;
+// ---------------------------------------------------------------------------
+// Byte searches sixteen bytes at a time. They may read up to kPadding bytes
+// past the end of the range they are given, which the block buffer keeps
+// readable; lanes past the end are never used.
+
+using Lanes = signed char __attribute__((vector_size(16)));
+using LaneCounts = unsigned char __attribute__((vector_size(16)));
+constexpr std::size_t kLanes = sizeof(Lanes);
+constexpr std::size_t kPadding = 3 * kLanes;
+
+Lanes load_lanes(const char* at) {
+  Lanes lanes;
+  std::memcpy(&lanes, at, sizeof lanes);
+  return lanes;
 }
 
-// The first line end byte at or after `from`; the range ends in one.
-const char* find_line_end(const char* from, const char* to) {
-  while (from < to && !is_line_end(*from)) ++from;
-  return from;
+Lanes lanes_of(char c) { return Lanes{} + static_cast<signed char>(c); }
+
+// The lanes that hold a line end byte: all ones there, zero elsewhere.
+Lanes line_end_lanes(Lanes bytes) { return (bytes == lanes_of('\n')) | (bytes == lanes_of('\r')); }
+
+// Bit i is set when lane i of `mask` is.
+unsigned lane_bits(Lanes mask) {
+#if defined(__SSE2__)
+  return static_cast<unsigned>(_mm_movemask_epi8(std::bit_cast<__m128i>(mask)));
+#else
+  signed char lane[kLanes];
+  std::memcpy(lane, &mask, sizeof lane);
+  unsigned bits = 0;
+  for (std::size_t i = 0; i < kLanes; ++i) bits |= lane[i] != 0 ? 1u << i : 0u;
+  return bits;
+#endif
+}
+
+// The sum of the sixteen lanes.
+std::uint64_t sum_lanes(LaneCounts counts) {
+  std::uint64_t half[2];
+  std::memcpy(half, &counts, sizeof half);
+  constexpr std::uint64_t kEvenBytes = 0x00FF00FF00FF00FF;
+  std::uint64_t sum = 0;
+  for (std::uint64_t h : half) {
+    const std::uint64_t pairs = (h & kEvenBytes) + ((h >> 8) & kEvenBytes);
+    sum += (pairs * 0x0001000100010001) >> 48;
+  }
+  return sum;
+}
+
+// The number of bits set in a lane bit set (without relying on a popcount
+// instruction, which the baseline x86-64 lacks).
+unsigned count_lanes(unsigned bits) {
+  bits -= (bits >> 1) & 0x5555u;
+  bits = (bits & 0x3333u) + ((bits >> 2) & 0x3333u);
+  bits = (bits + (bits >> 4)) & 0x0F0Fu;
+  return (bits + (bits >> 8)) & 0x1Fu;
+}
+
+// Bits 0 to n - 1.
+unsigned first_lanes(std::size_t n) { return n >= kLanes ? 0xFFFFu : (1u << n) - 1; }
+
+// The lanes of the sixteen bytes at `at` that count as a line end: LF, a
+// lone CR, and of a CR LF the LF.
+Lanes line_end_count_lanes(const char* at) {
+  const Lanes bytes = load_lanes(at);
+  const Lanes next = load_lanes(at + 1);
+  return (bytes == lanes_of('\n')) | ((bytes == lanes_of('\r')) & (next != lanes_of('\n')));
+}
+
+// Line ends in [from, to): LF, CR LF and lone CR each count once. The byte
+// at `to` must not be an LF when the byte before is a CR that ends a line
+// there.
+std::uint64_t count_line_ends(const char* from, const char* to) {
+  std::uint64_t count = 0;
+  while (static_cast<std::size_t>(to - from) >= 4 * kLanes) {
+    // Each round adds up to 4 to a lane, which holds 255.
+    LaneCounts counts{};
+    for (int round = 0; round < 63 && static_cast<std::size_t>(to - from) >= 4 * kLanes; ++round) {
+      for (std::size_t i = 0; i < 4; ++i, from += kLanes) {
+        counts -= std::bit_cast<LaneCounts>(line_end_count_lanes(from));
+      }
+    }
+    count += sum_lanes(counts);
+  }
+  for (; static_cast<std::size_t>(to - from) >= kLanes; from += kLanes) {
+    count += count_lanes(lane_bits(line_end_count_lanes(from)));
+  }
+  if (from == to) return count;
+  const unsigned bits = lane_bits(line_end_count_lanes(from));
+  return count + count_lanes(bits & first_lanes(static_cast<std::size_t>(to - from)));
+}
+
+// The first line end byte at or after `from`; there is one before the end
+// of the complete lines.
+const char* find_line_end(const char* from) {
+  for (;; from += 2 * kLanes) {
+    const Lanes low = line_end_lanes(load_lanes(from));
+    const Lanes high = line_end_lanes(load_lanes(from + kLanes));
+    const unsigned bits = lane_bits(low) | lane_bits(high) << kLanes;
+    if (bits != 0) return from + std::countr_zero(bits);
+  }
 }
 
 // The start of the line that holds `at`: just after the last line end
 // before it, or `from`.
 const char* find_line_start(const char* from, const char* at) {
-  while (at > from && !is_line_end(at[-1])) --at;
-  return at;
+  for (; static_cast<std::size_t>(at - from) >= kLanes; at -= kLanes) {
+    const unsigned bits = lane_bits(line_end_lanes(load_lanes(at - kLanes)));
+    if (bits != 0) return at - kLanes + std::bit_width(bits);
+  }
+  const unsigned bits = lane_bits(line_end_lanes(load_lanes(from))) &
+                        first_lanes(static_cast<std::size_t>(at - from));
+  return from + std::bit_width(bits);
 }
 
 // The start of the next line after the line end at `end`.
 const char* skip_line_end(const char* end) {
   return end + (end[0] == '\r' && end[1] == '\n' ? 2 : 1);
 }
+
+// Finds a text in a buffer. Two of its bytes, chosen rare in the file,
+// filter sixteen places at a time; only places where both sit get compared
+// in full.
+class TextFinder {
+ public:
+  explicit TextFinder(std::string text)
+      : text_(std::move(text)), first_byte_(lanes_of(text_[0])), second_byte_(first_byte_) {}
+
+  // Picks the two filter bytes by how often they occur in `sample`.
+  void choose_filter(const char* sample, std::size_t size) {
+    std::array<std::uint32_t, 256> seen{};
+    for (std::size_t i = 0; i < size; ++i) ++seen[common::byte_value(sample[i])];
+    const auto rarer = [&](std::size_t a, std::size_t b) {
+      return seen[common::byte_value(text_[a])] < seen[common::byte_value(text_[b])];
+    };
+    first_ = 0;
+    for (std::size_t i = 1; i < text_.size(); ++i) {
+      if (rarer(i, first_)) first_ = i;
+    }
+    second_ = first_ == 0 ? text_.size() - 1 : 0;
+    for (std::size_t i = 0; i < text_.size(); ++i) {
+      if (i != first_ && rarer(i, second_)) second_ = i;
+    }
+    first_byte_ = lanes_of(text_[first_]);
+    second_byte_ = lanes_of(text_[second_]);
+  }
+
+  // The first place in [from, to) where the text stands, or null.
+  const char* find(const char* from, const char* to) const {
+    const std::size_t size = text_.size();
+    if (size == 1) {
+      return static_cast<const char*>(
+          std::memchr(from, text_[0], static_cast<std::size_t>(to - from)));
+    }
+    if (to - from < static_cast<std::ptrdiff_t>(size)) return nullptr;
+    const char* const end = to - size + 1;  // past the last place the text fits
+    // Four filters to one test: places that pass them are rare.
+    for (; end - from >= static_cast<std::ptrdiff_t>(4 * kLanes); from += 4 * kLanes) {
+      const Lanes pass[] = {filter(from), filter(from + kLanes), filter(from + 2 * kLanes),
+                            filter(from + 3 * kLanes)};
+      if (lane_bits(pass[0] | pass[1] | pass[2] | pass[3]) == 0) continue;
+      for (std::size_t i = 0; i < 4; ++i) {
+        if (const char* at = compare(from + i * kLanes, lane_bits(pass[i]))) return at;
+      }
+    }
+    for (; from < end; from += kLanes) {
+      const unsigned places = first_lanes(static_cast<std::size_t>(end - from));
+      if (const char* at = compare(from, lane_bits(filter(from)) & places)) return at;
+    }
+    return nullptr;
+  }
+
+ private:
+  // The lanes of the sixteen places from `at` on that hold both bytes.
+  Lanes filter(const char* at) const {
+    return (load_lanes(at + first_) == first_byte_) & (load_lanes(at + second_) == second_byte_);
+  }
+
+  // The first of the places from `at` on whose bit is set that holds the
+  // whole text, or null.
+  const char* compare(const char* at, unsigned bits) const {
+    // Two bytes at two places are the whole text.
+    if (text_.size() == 2 && first_ != second_ && bits != 0) return at + std::countr_zero(bits);
+    for (; bits != 0; bits &= bits - 1) {
+      const char* place = at + std::countr_zero(bits);
+      if (std::memcmp(place, text_.data(), text_.size()) == 0) return place;
+    }
+    return nullptr;
+  }
+
+  std::string text_;       // two bytes or more, or one
+  std::size_t first_ = 0;  // offsets of the filter bytes in the text
+  std::size_t second_ = 0;
+  Lanes first_byte_{};
+  Lanes second_byte_{};
+};
 
 class LookupScan {
  public:
@@ -129,8 +311,9 @@ class LookupScan {
         start_number_(request.start_number),
         test_(request),
         on_accept_(on_accept),
+        finder_(std::string(test_.needle())),
         never_matches_(test_.needle().find_first_of("\r\n") != std::string_view::npos),
-        buffer_(std::make_unique_for_overwrite<char[]>(capacity_ + 2)) {}
+        buffer_(std::make_unique_for_overwrite<char[]>(capacity_ + 1 + kPadding)) {}
 
   double run() {
     for (;;) {
@@ -139,6 +322,10 @@ class LookupScan {
       const std::size_t searched =
           length_ > 0 && buffer_[length_ - 1] == '\r' ? length_ - 1 : length_;
       if (!eof_) read_block();
+      if (!sampled_ && length_ > 0) {
+        finder_.choose_filter(buffer_.get(), std::min(length_, kSampleSize));
+        sampled_ = true;
+      }
       const std::size_t end = complete_lines_end(searched);
       if (end == 0) {
         if (eof_) break;
@@ -163,11 +350,13 @@ class LookupScan {
       eof_ = true;
       if (length_ > 0 && !is_line_end(buffer_[length_ - 1])) buffer_[length_++] = '\n';
     }
-    buffer_[length_] = '\0';  // the byte after a final CR is no LF
+    // The byte after a final CR is no LF, and the searches read zeros
+    // past the end.
+    std::memset(buffer_.get() + length_, 0, kPadding);
   }
 
   void grow() {
-    auto larger = std::make_unique_for_overwrite<char[]>(2 * capacity_ + 2);
+    auto larger = std::make_unique_for_overwrite<char[]>(2 * capacity_ + 1 + kPadding);
     std::memcpy(larger.get(), buffer_.get(), length_);
     buffer_ = std::move(larger);
     capacity_ *= 2;
@@ -195,24 +384,20 @@ class LookupScan {
   bool scan_lines(const char* from, const char* to) {
     from = skip_below_start(from, to);
     while (from < to) {
-      const char* hit = never_matches_ ? nullptr : find_needle(from, to);
+      const char* hit = never_matches_ ? nullptr : finder_.find(from, to);
       if (hit == nullptr) {
         records_ += count_line_ends(from, to);
         return false;
       }
       const char* line = find_line_start(from, hit);
       records_ += count_line_ends(from, line) + 1;
-      const char* line_end = find_line_end(hit, to);
-      if (accept(std::string_view(line, static_cast<std::size_t>(line_end - line)))) return true;
+      const char* line_end = find_line_end(hit);
+      if (accept(std::string_view(line, static_cast<std::size_t>(line_end - line)), hit)) {
+        return true;
+      }
       from = skip_line_end(line_end);
     }
     return false;
-  }
-
-  const char* find_needle(const char* from, const char* to) const {
-    const std::string_view needle = test_.needle();
-    return static_cast<const char*>(
-        ::memmem(from, static_cast<std::size_t>(to - from), needle.data(), needle.size()));
   }
 
   bool below_start(std::uint64_t record) const {
@@ -228,7 +413,7 @@ class LookupScan {
       return to;
     }
     while (from < to && below_start(records_ + 1)) {
-      from = skip_line_end(find_line_end(from, to));
+      from = skip_line_end(find_line_end(from));
       ++records_;
     }
     return from;
@@ -236,8 +421,8 @@ class LookupScan {
 
   // The record test on the line numbered records_; true when the caller
   // ends the scan.
-  bool accept(std::string_view line) {
-    if (!test_.accepts(line)) return false;
+  bool accept(std::string_view line, const char* hit) {
+    if (!test_.accepts(line, static_cast<std::size_t>(hit - line.data()))) return false;
     return on_accept_(common::trim_blanks(line));
   }
 
@@ -245,9 +430,11 @@ class LookupScan {
   const double start_number_;
   const RecordTest test_;
   const RecordSink& on_accept_;
+  TextFinder finder_;         // finds the lines that may match
   const bool never_matches_;  // no line can hold a line end byte
-  // capacity_ bytes for reading, one for the line end given to a last line
-  // and one after that which is no LF.
+  bool sampled_ = false;      // the finder has seen the first block
+  // capacity_ bytes for reading, one for the line end given to a last line,
+  // then kPadding zeros.
   std::size_t capacity_ = kBlockSize;
   std::unique_ptr<char[]> buffer_;
   std::size_t length_ = 0;

@@ -96,10 +96,11 @@ bool MessageReader::find_header(RequestProgress& progress, Header& header) {
   return false;
 }
 
-// Reads a line of the current message and notes where the message ends.
+// Reads a line of the current message (never at a boundary) and notes
+// where the message ends.
 void MessageReader::read_body_line(RequestProgress& progress, std::string& line) {
   lines_->read_line(line);
-  if (at_boundary_ || !common::is_end_of_message(line)) return;
+  if (!common::is_end_of_message(line)) return;
   at_boundary_ = true;
   progress.end_of_message_read = true;
   progress.resume_at = lines_->position();

@@ -38,14 +38,17 @@ class MessageReader {
   //
   // A line is a header only at a message boundary: the start of the file or
   // after the "/EX" line that ends the previous message. No line is read for
-  // a message past its own "/EX" line.
+  // a message past its own "/EX" line, so a subject line beginning with
+  // "/EX" ends the message there (no home BBS; the file may end after it).
   //
   // The reader reaches the platform only through the lookup it was given;
   // `platform` is the run's, taken so that every step of a run is called
   // alike.
   bool read_message(Platform& platform, RunState& state);
 
+  // True when no byte of the request file is left.
   bool at_end() { return lines_->at_end(); }
+  // Offset of the first byte of the request file not yet read.
   std::uint64_t position() const { return lines_->position(); }
 
  private:

@@ -1,9 +1,9 @@
 // Copyright the bbs-directory authors. Licensed under the MIT licence.
 //
-// The request reader on whole request files: the sender, the subject and the
-// home BBS of each message, the message boundaries that keep body text from
-// naming another sender, the offsets kept for a failed run, and hostile
-// input (cut files, NUL bytes, long lines, every kind of line end).
+// Tests of the message reader on request files as the BBS exports them and
+// as radio users can spoil them: return addresses from the forwarding
+// lines, message boundaries, the progress kept for a failed run, files cut
+// at any byte, and odd bytes and line ends.
 
 #include "drovik/message_reader.h"
 
@@ -11,247 +11,434 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string>
-#include <vector>
+#include <limits>
 
 #include "common/byte_text.h"
+#include "common/environment.h"
 #include "common/execution_error.h"
 #include "common/testing/fake_platform.h"
 
 namespace drovik {
 namespace {
 
-// The request file in memory, handed out a few bytes at a time so that line
-// ends fall across reads.
+constexpr std::size_t kWhole = std::numeric_limits<std::size_t>::max();
+
+// A request file in memory that hands out at most `chunk` bytes per read.
 class MemoryFile final : public common::ReadableFile {
  public:
-  explicit MemoryFile(std::string bytes) : bytes_(std::move(bytes)) {}
+  MemoryFile(std::string bytes, std::size_t chunk) : bytes_(std::move(bytes)), chunk_(chunk) {}
   std::size_t read(char* buf, std::size_t n) override {
-    const std::size_t count = std::min({n, bytes_.size() - at_, std::size_t{7}});
-    std::memcpy(buf, bytes_.data() + at_, count);
-    at_ += count;
-    return count;
+    n = std::min({n, chunk_, bytes_.size() - next_});
+    std::memcpy(buf, bytes_.data() + next_, n);
+    next_ += n;
+    return n;
   }
   std::uint64_t size() const override { return bytes_.size(); }
 
  private:
   std::string bytes_;
-  std::size_t at_ = 0;
+  std::size_t chunk_;
+  std::size_t next_ = 0;
 };
 
 struct Message {
   std::string return_address;
   std::string subject;
+  std::string sender_name;
   std::string reply_header;
-  std::uint64_t start;
+  RequestProgress progress;
 };
 
-// Reads every message of `bytes`; the lookup upper-cases the call sign as
-// an installed service does when `upper` is set.
-class Reader {
- public:
-  explicit Reader(const std::string& bytes, bool upper = false)
-      : reader_(std::make_unique<common::LineReader>(std::make_unique<MemoryFile>(bytes), "Q.IN"),
-                [upper](std::string& call, std::string& name) {
-                  if (upper) call = common::to_upper_ascii(call);
-                  name = "Name of " + call;
-                }) {
-    state_.config.reply_from = "QUERYX";
+// What the reader got out of a whole file, and how it ended.
+struct Reading {
+  std::vector<Message> messages;
+  std::optional<int> error;  // the execution error that ended the reading
+  RequestProgress final_progress;
+};
+
+class MessageReaderTest : public ::testing::Test {
+ protected:
+  MessageReaderTest() { state_.config.reply_from = "QUERYX"; }
+
+  void open(std::string bytes, std::size_t chunk = kWhole) {
+    reader_.emplace(std::make_unique<common::LineReader>(
+                        std::make_unique<MemoryFile>(std::move(bytes), chunk), "QUERYX.IN"),
+                    [this](std::string& call_sign, std::string& sender_name) {
+                      lookups_.push_back({call_sign, reader_->position()});
+                      if (upper_case_call_signs_) call_sign = common::to_upper_ascii(call_sign);
+                      sender_name = "Name of " + call_sign;
+                    });
   }
 
-  std::vector<Message> read_all() {
-    std::vector<Message> messages;
-    while (!reader_.at_end() && reader_.read_message(platform_, state_)) {
-      messages.push_back({state_.request.return_address, state_.request.subject,
-                          state_.request.reply_header, *state_.progress.message_start});
-      EXPECT_EQ("Name of " + state_.request.return_address.substr(
-                                 0, state_.request.return_address.find('@')),
-                state_.request.sender_name);
+  bool next() { return reader_->read_message(platform_, state_); }
+
+  Reading read_all(std::string bytes, std::size_t chunk = kWhole) {
+    open(std::move(bytes), chunk);
+    Reading reading;
+    try {
+      while (next()) {
+        const Request& r = state_.request;
+        reading.messages.push_back(
+            {r.return_address, r.subject, r.sender_name, r.reply_header, state_.progress});
+      }
+    } catch (const common::ExecutionError& e) {
+      reading.error = e.code();
     }
-    return messages;
+    reading.final_progress = state_.progress;
+    return reading;
   }
 
-  Platform& platform() { return platform_; }
+  // The return address of the only message of `bytes`.
+  std::string return_address_of(std::string bytes) {
+    const Reading reading = read_all(std::move(bytes));
+    if (reading.error || reading.messages.size() != 1) return "<no single message>";
+    return reading.messages[0].return_address;
+  }
 
-  RunState state_;
-  MessageReader reader_;
+  struct Lookup {
+    std::string call_sign;
+    std::uint64_t position;  // where the reader stood
+  };
 
- private:
   common::testing::FakeConsole console_;
   common::testing::FixedClock clock_;
   common::testing::FixedMemory memory_;
-  common::testing::AbsentService service_;
+  common::testing::AbsentService callsign_;
   common::MapEnvironment env_;
   std::unique_ptr<common::FileSystem> files_ = common::make_posix_file_system();
-  Platform platform_{*files_, console_, clock_, memory_, service_, env_};
+  Platform platform_{*files_, console_, clock_, memory_, callsign_, env_};
+  RunState state_;
+  std::optional<MessageReader> reader_;
+  std::vector<Lookup> lookups_;
+  bool upper_case_call_signs_ = false;
 };
 
-std::string lines(std::initializer_list<std::string_view> list, std::string_view end = "\r\n") {
-  std::string text;
-  for (std::string_view line : list) {
-    text += line;
-    text += end;
-  }
-  return text;
+std::string crlf_lines(std::initializer_list<std::string_view> lines) {
+  std::string bytes;
+  for (std::string_view line : lines) bytes += std::string(line) + "\r\n";
+  return bytes;
 }
 
-TEST(MessageReader, ReturnAddressFromTheForwardingBlock) {
-  const struct {
-    const char* name;
-    std::string file;
-    const char* return_address;
-  } cases[] = {
-      {"no R: lines, no @", lines({"SP Q < N0CALL $1", "S MA", "", "Hello", "/EX"}), "N0CALL"},
-      {"third R: line wins",
-       lines({"SP Q < N0CALL $1", "S MA", "R:1 @:A.ONE", "R:2 @:B.TWO", "R:3 @:C.THREE #9",
-              "body", "/EX"}),
-       "N0CALL@C.THREE"},
-      {"colon dropped", lines({"SP Q < N0CALL $1", "S MA", "R:1 @:N0BBS.#EMA.MA.USA"}),
-       "N0CALL@N0BBS.#EMA.MA.USA"},
-      {"@ then blank", lines({"SP Q < N0CALL $1", "S MA", "R:1 @ N0BBS", "/EX"}), "N0CALL@"},
-      {"first line with @ but no R:", lines({"SP Q < N0CALL $1", "S MA", "from me@W1BBS.NA", "text", "/EX"}),
-       "N0CALL@W1BBS.NA"},
-      {"first line /EX", lines({"SP Q < N0CALL $1", "S MA", "/EX"}), "N0CALL"},
-      {"blank and control lines skipped",
-       lines({"SP Q < N0CALL $1", "S MA", "", "   ", " \t tab", "R:1 @:X.Y", "/EX"}), "N0CALL@X.Y"},
-      {"R: line ending the file does not count",
-       lines({"SP Q < N0CALL $1", "S MA", "R:1 @:FIRST", "R:2 @:LAST"}), "N0CALL@FIRST"},
-      {"walk stops at /EX", lines({"SP Q < N0CALL $1", "S MA", "R:1 @:FIRST", "/EX R: @:NOT"}),
-       "N0CALL@FIRST"},
-      {"< right before the call loses a byte", lines({"SP Q <N0CALL $1", "S MA", "/EX"}), "0CALL"},
+std::string printable(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) {
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (common::byte_value(c) < 32 || common::byte_value(c) >= 127) {
+      out += "\\x" + std::to_string(common::byte_value(c));
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Return addresses
+
+struct AddressCase {
+  std::string_view name;
+  std::string bytes;
+  std::string_view return_address;
+};
+
+TEST_F(MessageReaderTest, TakesTheReturnAddressFromHeaderAndForwardingLines) {
+  const AddressCase cases[] = {
+      {"no forwarding lines", crlf_lines({"SP QUERYX < N0CALL $1", "S MA", "Hello", "/EX"}),
+       "N0CALL"},
+      {"call sign without a blank after it is no header",
+       crlf_lines({"SP QUERYX < N0CALL", "SP QUERYX < W1AW $2", "S MA", "Hi", "/EX"}), "W1AW"},
+      {"call sign right after the <", crlf_lines({"SP QUERYX <N0CALL $1", "S MA", "x", "/EX"}),
+       "0CALL"},
+      {"three R: lines",
+       crlf_lines({"SP QUERYX < N0CALL $1", "S MA", "R:940101/1200 @:K1AAA.MA.USA Z:01101",
+                   "R:940101/1201 @:K1BBB.MA.USA", "R:940101/1202 @K1CCC.#EMA.MA.USA.NA $:1",
+                   "Body", "/EX"}),
+       "N0CALL@K1CCC.#EMA.MA.USA.NA"},
+      {"blank after @", crlf_lines({"SP QUERYX < N0CALL $1", "S MA", "R:940101 @ K1A", "/EX"}),
+       "N0CALL@"},
+      {"first line with @ and no R:, then body",
+       crlf_lines({"SP QUERYX < N0CALL $1", "S MA", "From N0CALL@K1AAA.MA", "Body", "/EX"}),
+       "N0CALL@K1AAA.MA"},
+      {"first line is /EX", crlf_lines({"SP QUERYX < N0CALL $1", "S MA", "/EX"}), "N0CALL"},
+      {"blank, blanks-only and control lines skipped",
+       crlf_lines({"SP QUERYX < N0CALL $1", "S MA", "", "   ", "\t R:1 @NOT", "  \x01", "R:1 @K1A",
+                   "/EX"}),
+       "N0CALL@K1A"},
+      {"trailing control bytes of the home BBS dropped",
+       crlf_lines({"SP QUERYX < N0CALL $1", "S MA", "R:1 @:K1A\t\x01 x", "/EX"}), "N0CALL@K1A"},
+      {"walk ends at a line without R:",
+       crlf_lines({"SP QUERYX < N0CALL $1", "S MA", "R:1 @K1A", "r:2 @K1B", "R:3 @K1C", "/EX"}),
+       "N0CALL@K1A"},
+      {"walk ends at /ex in any case, even with R: in it",
+       crlf_lines({"SP QUERYX < N0CALL $1", "S MA", "R:1 @K1A", "  /eX R:2 @K1B", "/EX"}),
+       "N0CALL@K1A"},
+      {"last R: line without @ gives no home BBS",
+       crlf_lines({"SP QUERYX < N0CALL $1", "S MA", "R:1 @K1A", "R:2 K1B", "/EX"}), "N0CALL"},
+      {"R: line that ends the file does not count",
+       crlf_lines({"SP QUERYX < N0CALL $1", "S MA", "R:1 @K1A", "R:2 @K1B"}), "N0CALL@K1A"},
+      {"first line that ends the file counts", "SP QUERYX < N0CALL $1\r\nS MA\r\nR:1 @K1A",
+       "N0CALL@K1A"},
+      {"subject line /EX that ends the file ends the message", "SP QUERYX < N0CALL $1\r\n/EX\r\n",
+       "N0CALL"},
+      {"blank line that ends the file is the first line", "SP QUERYX < N0CALL $1\r\nS MA\r\n  \r\n",
+       "N0CALL"},
+      {"a line starting with a byte of 80h or above is no blank line",
+       crlf_lines({"SP QUERYX < N0CALL $1", "S MA", "\xE9t\xE9 @K1A", "Body", "/EX"}),
+       "N0CALL@K1A"},
+      {"bytes of 80h and above taken as they are",
+       crlf_lines({"SP QUERYX < \xC4\xFF"
+                   "CALL $1",
+                   "S MA",
+                   "R:1 @:\xE9"
+                   "BBS",
+                   "/EX"}),
+       "\xC4\xFF"
+       "CALL@\xE9"
+       "BBS"},
   };
-  for (const auto& c : cases) {
-    Reader reader(c.file);
-    const std::vector<Message> messages = reader.read_all();
-    ASSERT_EQ(1u, messages.size()) << c.name;
-    EXPECT_EQ(c.return_address, messages[0].return_address) << c.name;
-    EXPECT_EQ("SP " + std::string(c.return_address) + " < QUERYX", messages[0].reply_header)
-        << c.name;
-    EXPECT_EQ("S MA", messages[0].subject) << c.name;
+  for (const AddressCase& c : cases) {
+    EXPECT_EQ(return_address_of(c.bytes), c.return_address) << c.name;
   }
 }
 
-TEST(MessageReader, HeaderNeedsACallSignFollowedByABlank) {
-  Reader reader(lines({"no header <", "call last < N0CALL", "<  two blanks", "SP Q < K1ABC $1",
-                       "s ma", "/EX"}));
-  const std::vector<Message> messages = reader.read_all();
-  ASSERT_EQ(1u, messages.size());
-  EXPECT_EQ("K1ABC", messages[0].return_address);
-  EXPECT_EQ("S MA", messages[0].subject);  // upper-cased
-  EXPECT_EQ(48u, messages[0].start);
+TEST_F(MessageReaderTest, SetsSubjectReplyHeaderAndSenderName) {
+  const Reading reading = read_all(
+      crlf_lines({"SP QUERYX @ K1BBS < n0call $1234_K1BBS", "s ma \tx ", "R:1 @:K1BBS.MA", "/EX"}));
+  ASSERT_EQ(reading.messages.size(), 1u);
+  const Message& m = reading.messages[0];
+  EXPECT_EQ(m.subject, "S MA \tX ");  // a to z upper-cased, nothing trimmed
+  EXPECT_EQ(m.return_address, "n0call@K1BBS.MA");
+  EXPECT_EQ(m.reply_header, "SP n0call@K1BBS.MA < QUERYX");
+  EXPECT_EQ(m.sender_name, "Name of n0call");
 }
 
-TEST(MessageReader, BodyTextNeverNamesAnotherSender) {
-  const std::string file = lines({"SP Q < W1AW $1", "S MA", "", "quoted: SP Q < K9EVIL $2", "I",
-                                  "/EXIT ends the message here", "SP Q < K1ABC $3", "Z 01101",
-                                  "/ex", "SP Q < N1XYZ $4", "H NY", "/EX"});
-  Reader reader(file);
-  const std::vector<Message> messages = reader.read_all();
-  ASSERT_EQ(3u, messages.size());
-  EXPECT_EQ("W1AW", messages[0].return_address);
-  EXPECT_EQ("K1ABC", messages[1].return_address);
-  EXPECT_EQ("N1XYZ", messages[2].return_address);
-  EXPECT_EQ(file.find("SP Q < K1ABC"), messages[1].start);
+TEST_F(MessageReaderTest, EmptySubjectLineGivesEmptySubject) {
+  const Reading reading = read_all(crlf_lines({"SP QUERYX < N0CALL $1", "", "", "/EX"}));
+  ASSERT_EQ(reading.messages.size(), 1u);
+  EXPECT_EQ(reading.messages[0].subject, "");
 }
 
-TEST(MessageReader, SubjectEndingTheMessageKeepsTheNextHeader) {
-  Reader reader(lines({"SP Q < W1AW $1", "/EX", "SP Q @ N0BBS < K1ABC $2", "I", "/EX"}));
-  const std::vector<Message> messages = reader.read_all();
-  ASSERT_EQ(2u, messages.size());
-  EXPECT_EQ("/EX", messages[0].subject);
-  EXPECT_EQ("W1AW", messages[0].return_address);
-  EXPECT_EQ("K1ABC", messages[1].return_address);
+TEST_F(MessageReaderTest, LooksTheSenderUpOnceRightAfterTheHeader) {
+  upper_case_call_signs_ = true;
+  const std::string first = "junk\r\nSP QUERYX < n0call $1\r\n";
+  const Reading reading = read_all(
+      first + crlf_lines({"S MA", "R:1 @K1A", "/EX", "SP QUERYX < w1aw $2", "H NY", "/EX"}));
+  ASSERT_EQ(reading.messages.size(), 2u);
+  ASSERT_EQ(lookups_.size(), 2u);
+  EXPECT_EQ(lookups_[0].call_sign, "n0call");
+  EXPECT_EQ(lookups_[0].position, first.size());  // the subject is not read yet
+  EXPECT_EQ(lookups_[1].call_sign, "w1aw");
+  // The return address is built from the call sign as the lookup left it.
+  EXPECT_EQ(reading.messages[0].return_address, "N0CALL@K1A");
+  EXPECT_EQ(reading.messages[0].sender_name, "Name of N0CALL");
+  EXPECT_EQ(reading.messages[1].reply_header, "SP W1AW < QUERYX");
 }
 
-TEST(MessageReader, ProgressMarksTheEndOfTheMessage) {
-  const std::string first = lines({"SP Q < W1AW $1", "S MA", "/EX"});
-  const std::string second = lines({"SP Q < K1ABC $2", "I", "R:1 @:X", "body", "/EX"});
-  Reader reader(first + second);
-  ASSERT_TRUE(reader.reader_.read_message(reader.platform(), reader.state_));
-  EXPECT_EQ(0u, *reader.state_.progress.message_start);
-  EXPECT_TRUE(reader.state_.progress.end_of_message_read);  // the blank-line skip read it
-  EXPECT_EQ(first.size(), reader.state_.progress.resume_at);
+// ---------------------------------------------------------------------------
+// Message boundaries
 
-  reader.state_.progress.reply_written = true;
-  ASSERT_TRUE(reader.reader_.read_message(reader.platform(), reader.state_));
-  EXPECT_EQ(first.size(), *reader.state_.progress.message_start);
-  EXPECT_FALSE(reader.state_.progress.reply_written);
-  EXPECT_FALSE(reader.state_.progress.end_of_message_read);  // "body" and /EX still unread
-  EXPECT_FALSE(reader.reader_.read_message(reader.platform(), reader.state_));
-  EXPECT_TRUE(reader.state_.progress.end_of_message_read);
-  EXPECT_EQ(first.size() + second.size(), reader.state_.progress.resume_at);
-}
+struct BoundaryCase {
+  std::string_view name;
+  std::string bytes;
+  std::vector<std::string_view> return_addresses;
+};
 
-TEST(MessageReader, AnyLineEndsAndHostileBytes) {
-  const std::string nul_subject("Z \0 01101", 9);
-  const struct {
-    const char* name;
-    std::string file;
-  } cases[] = {
-      {"LF only", lines({"SP Q < W1AW $1", "S MA", "R:1 @:X.Y", "/EX", "SP Q < K1ABC $2", "I", "/EX"}, "\n")},
-      {"CR only", lines({"SP Q < W1AW $1", "S MA", "R:1 @:X.Y", "/EX", "SP Q < K1ABC $2", "I", "/EX"}, "\r")},
-      {"mixed, no final line end",
-       "SP Q < W1AW $1\r\nS MA\nR:1 @:X.Y\r/EX\r\nSP Q < K1ABC $2\nI\r\n/EX"},
+TEST_F(MessageReaderTest, TakesAHeaderOnlyAtAMessageBoundary) {
+  const BoundaryCase cases[] = {
+      {"body line naming another sender",
+       crlf_lines({"SP QUERYX < N0CALL $1", "S MA", "Hi", "SP QUERYX < EVIL $9", "S NY", "/EX",
+                   "SP QUERYX < W1AW $2", "H NY", "/EX"}),
+       {"N0CALL", "W1AW"}},
+      {"/EXIT in the body ends the message",
+       crlf_lines({"SP QUERYX < N0CALL $1", "S MA", "Hi", "  /exit", "SP QUERYX < W1AW $2", "H NY",
+                   "/EX"}),
+       {"N0CALL", "W1AW"}},
+      {"lines between messages keep the boundary",
+       crlf_lines({"SP QUERYX < N0CALL $1", "S MA", "/EX", "", "/EX", "no header <x", "< x",
+                   "SP QUERYX < W1AW $2", "H NY", "/EX"}),
+       {"N0CALL", "W1AW"}},
+      {"message without /EX swallows the rest",
+       crlf_lines({"SP QUERYX < N0CALL $1", "S MA", "Hi", "SP QUERYX < W1AW $2", "H NY"}),
+       {"N0CALL"}},
+      {"a header line beginning with /EX does not end its message",
+       crlf_lines({"/EX < N0CALL $1", "S MA", "Hi", "SP QUERYX < W1AW $2", "H NY", "/EX"}),
+       {"N0CALL"}},
+      {"subject line /EX ends the message; the next header is not consumed",
+       crlf_lines(
+           {"SP QUERYX < N0CALL $1", "/EX", "SP QUERYX < W1AW $2", "H NY", "R:1 @K1A", "/EX"}),
+       {"N0CALL", "W1AW@K1A"}},
+      {"/EX as first line after the subject; the next header is not consumed",
+       crlf_lines(
+           {"SP QUERYX < N0CALL $1", "S MA", "", "/EX", "SP QUERYX < W1AW $2", "H NY", "/EX"}),
+       {"N0CALL", "W1AW"}},
+      {"forwarding walk stops at /EX; the next header is not consumed",
+       crlf_lines({"SP QUERYX < N0CALL $1", "S MA", "R:1 @K1A", "R:2 @K1B", "/EX",
+                   "SP QUERYX < W1AW $2", "H NY", "/EX"}),
+       {"N0CALL@K1B", "W1AW"}},
   };
-  for (const auto& c : cases) {
-    Reader reader(c.file);
-    const std::vector<Message> messages = reader.read_all();
-    ASSERT_EQ(2u, messages.size()) << c.name;
-    EXPECT_EQ("W1AW@X.Y", messages[0].return_address) << c.name;
-    EXPECT_EQ("K1ABC", messages[1].return_address) << c.name;
-    EXPECT_EQ("I", messages[1].subject) << c.name;
+  for (const BoundaryCase& c : cases) {
+    const Reading reading = read_all(c.bytes);
+    EXPECT_FALSE(reading.error) << c.name;
+    std::vector<std::string_view> addresses;
+    for (const Message& m : reading.messages) addresses.push_back(m.return_address);
+    EXPECT_EQ(addresses, c.return_addresses) << c.name;
   }
-
-  Reader nul(lines({"SP Q < W1AW $1", nul_subject, "/EX"}));
-  std::vector<Message> messages = nul.read_all();
-  ASSERT_EQ(1u, messages.size());
-  EXPECT_EQ(nul_subject, messages[0].subject);
-
-  const std::string long_subject(1 << 20, 'm');
-  Reader big(lines({"SP Q < W1AW $1", long_subject, "/EX"}));
-  messages = big.read_all();
-  ASSERT_EQ(1u, messages.size());
-  EXPECT_EQ(std::string(1 << 20, 'M'), messages[0].subject);
 }
 
-TEST(MessageReader, CallSignComesBackAsTheLookupLeftIt) {
-  Reader reader(lines({"SP Q < k1abc $1", "S MA", "R:1 @:w1bbs.#ema", "/EX"}), true);
-  const std::vector<Message> messages = reader.read_all();
-  ASSERT_EQ(1u, messages.size());
-  EXPECT_EQ("K1ABC@w1bbs.#ema", messages[0].return_address);  // the home BBS as written
+TEST_F(MessageReaderTest, NoHeaderMeansNoMessage) {
+  for (const std::string bytes : {"", "\r\n", "junk\r\n<\r\n< x\r\nSP < N0CALL", "/EX\r\n"}) {
+    const Reading reading = read_all(bytes);
+    EXPECT_TRUE(reading.messages.empty()) << printable(bytes);
+    EXPECT_FALSE(reading.error) << printable(bytes);
+    EXPECT_FALSE(reading.final_progress.message_start) << printable(bytes);
+  }
 }
 
-// Cut anywhere, a request file gives whole messages and then either its end
-// or "Input past end of file"; never a crash, never a message half read.
-TEST(MessageReader, FileCutAtEveryOffset) {
-  const std::string file = lines({"SP Q < W1AW $1", "S MA", "R:1 @:X.Y", "", "body", "/EX",
-                                  "SP Q < K1ABC $2", "C NEW YORK", "/EX"});
-  for (std::size_t cut = 0; cut <= file.size(); ++cut) {
-    Reader reader(file.substr(0, cut));
-    try {
-      const std::vector<Message> messages = reader.read_all();
-      // A cut inside the first line after the subject leaves that line as
-      // the file's last one, taken as it stands.
-      for (const Message& m : messages) {
-        const bool first = std::string("W1AW@X.Y").starts_with(m.return_address) &&
-                           m.return_address.size() >= 4 && m.subject == "S MA";
-        const bool second = m.return_address == "K1ABC" && m.subject == "C NEW YORK";
-        EXPECT_TRUE(first || second) << cut << ": " << m.return_address;
+TEST_F(MessageReaderTest, FileEndingAfterHeaderOrSubjectIsInputPastEnd) {
+  for (const std::string bytes :
+       {"SP QUERYX < N0CALL $1\r\n", "SP QUERYX < N0CALL $1", "SP QUERYX < N0CALL $1\r\nS MA\r\n",
+        "SP QUERYX < N0CALL $1\r\nS MA", "SP QUERYX < N0CALL $1\nS MA\r"}) {
+    const Reading reading = read_all(bytes);
+    EXPECT_EQ(reading.error, common::kInputPastEnd) << printable(bytes);
+    EXPECT_TRUE(reading.messages.empty()) << printable(bytes);
+    EXPECT_EQ(reading.final_progress.message_start, 0u) << printable(bytes);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Progress kept for a failed run
+
+TEST_F(MessageReaderTest, KeepsWhereEachMessageStartsAndEnds) {
+  const std::string before = "junk\r\n";
+  const std::string first = crlf_lines({"SP QUERYX < N0CALL $1", "S MA", "R:1 @K1A", "/EX"});
+  const std::string between = "\r\n";
+  const std::string second = crlf_lines({"SP QUERYX < W1AW $2", "H NY", "Hello", "/EX"});
+  const std::size_t second_start = before.size() + first.size() + between.size();
+  open(before + first + between + second + "trailing\r\n");
+
+  ASSERT_TRUE(next());
+  EXPECT_EQ(state_.progress.message_start, before.size());
+  // The forwarding walk read the message's own /EX.
+  EXPECT_TRUE(state_.progress.end_of_message_read);
+  EXPECT_EQ(state_.progress.resume_at, before.size() + first.size());
+  state_.progress.reply_written = true;
+
+  ASSERT_TRUE(next());
+  EXPECT_EQ(state_.progress.message_start, second_start);
+  EXPECT_FALSE(state_.progress.reply_written);
+  EXPECT_FALSE(state_.progress.end_of_message_read);  // stopped at "Hello"
+  state_.progress.reply_written = true;
+
+  EXPECT_FALSE(next());
+  EXPECT_TRUE(state_.progress.reply_written);  // still the last message's
+  EXPECT_TRUE(state_.progress.end_of_message_read);
+  EXPECT_EQ(state_.progress.resume_at, second_start + second.size());
+}
+
+TEST_F(MessageReaderTest, TheNextHeaderSearchNotesTheEndOfTheMessage) {
+  const std::string first = crlf_lines({"SP QUERYX < N0CALL $1", "S MA", "Body", "/EX"});
+  open(first + "\r\n/EX\r\n");
+  ASSERT_TRUE(next());
+  EXPECT_FALSE(state_.progress.end_of_message_read);
+  EXPECT_FALSE(next());
+  EXPECT_TRUE(state_.progress.end_of_message_read);
+  EXPECT_EQ(state_.progress.resume_at, first.size());  // the first /EX, not a later one
+}
+
+// ---------------------------------------------------------------------------
+// Spoilt files
+
+// Each message of a cut file is either whole or not there: its call sign
+// and subject are complete, and a home BBS is cut only where the file cut
+// the forwarding line it comes from.
+TEST_F(MessageReaderTest, FileCutAtAnyByteGivesWholeMessagesOrInputPastEnd) {
+  struct Expected {
+    std::string call_sign, home, subject;
+  };
+  const Expected expected[] = {{"N0CALL", "K1BBS.#EMA.MA.USA.NA", "S MA"}, {"W1AW", "", "H NY"}};
+  for (const std::string_view end : {"\r\n", "\n", "\r"}) {
+    std::string bytes;
+    for (std::string_view line :
+         {"SP QUERYX @ K1BBS < N0CALL $1234", "S MA", "", "R:940101/1200 @:K1AAA.MA.USA",
+          "R:940101/1201 @:K1BBS.#EMA.MA.USA.NA", "Hello < you there", "/EX",
+          "SP QUERYX < W1AW $99", "H NY", "Body", "/EX"}) {
+      bytes += std::string(line) + std::string(end);
+    }
+    for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+      const Reading reading = read_all(bytes.substr(0, cut));
+      const std::string where = printable(end) + " cut at " + std::to_string(cut);
+      if (reading.error) {
+        EXPECT_EQ(*reading.error, common::kInputPastEnd) << where;
       }
-    } catch (const common::ExecutionError& error) {
-      EXPECT_EQ(common::kInputPastEnd, error.code()) << cut;
+      ASSERT_LE(reading.messages.size(), 2u) << where;
+      for (std::size_t i = 0; i < reading.messages.size(); ++i) {
+        const Message& m = reading.messages[i];
+        EXPECT_EQ(m.subject, expected[i].subject) << where;
+        const std::string& address = m.return_address;
+        ASSERT_TRUE(address.starts_with(expected[i].call_sign)) << where;
+        const std::string home = address.substr(expected[i].call_sign.size());
+        if (i + 1 < reading.messages.size() || cut == bytes.size()) {
+          EXPECT_EQ(home, expected[i].home.empty() ? "" : "@" + expected[i].home) << where;
+        } else if (!home.empty()) {
+          EXPECT_TRUE(("@" + expected[i].home).starts_with(home) ||
+                      std::string("@K1AAA.MA.USA").starts_with(home))
+              << where << " " << home;
+        }
+      }
+      if (cut == bytes.size()) {
+        EXPECT_EQ(reading.messages.size(), 2u) << where;
+      }
     }
   }
 }
 
-TEST(MessageReader, HeaderAndHomeBbsRules) {
-  EXPECT_EQ("N0CALL", header_call_sign("SP Q < N0CALL $1").value_or("-"));
-  EXPECT_FALSE(header_call_sign("SP Q < N0CALL"));
-  EXPECT_FALSE(header_call_sign("SP Q <"));
-  EXPECT_FALSE(header_call_sign("SP Q  no arrow"));
-  EXPECT_EQ("N0BBS.#EMA", home_bbs_of("R:1 @:N0BBS.#EMA #12"));
-  EXPECT_EQ("", home_bbs_of("R:1 @ N0BBS"));
-  EXPECT_EQ("A", home_bbs_of(std::string("R:1 @A\x01\x1f", 8)));
+TEST_F(MessageReaderTest, ReadsTheSameMessagesWhateverTheLineEnds) {
+  const char* lines[] = {"SP QUERYX < N0CALL $1", "S MA", "   ",      "R:1 @:K1A.MA", "/EX",
+                         "SP QUERYX < W1AW $2",   "H NY", "R:2 @K1B", "/EX"};
+  std::vector<std::string> expected;
+  for (const std::string_view end : {"\r\n", "\n", "\r", "mixed"}) {
+    std::string bytes;
+    int i = 0;
+    for (const char* line : lines) {
+      bytes += line;
+      bytes += end != "mixed" ? std::string(end) : std::string(i++ % 3 == 0 ? "\r" : "\n");
+    }
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, kWhole}) {
+      const Reading reading = read_all(bytes, chunk);
+      std::vector<std::string> got;
+      for (const Message& m : reading.messages) got.push_back(m.return_address + " " + m.subject);
+      EXPECT_EQ(got, (std::vector<std::string>{"N0CALL@K1A.MA S MA", "W1AW@K1B H NY"}))
+          << printable(end) << " chunk " << chunk;
+      EXPECT_FALSE(reading.error);
+    }
+  }
+}
+
+TEST_F(MessageReaderTest, TakesNulBytesAsOrdinaryBytes) {
+  using namespace std::literals;
+  const Reading reading = read_all(
+      "SP QUERYX\0 < N0\0CALL $1\r\nS\0ma\r\n\0\r\nR:1 @K1A\0\r\n/EX\r\n"
+      "SP QUERYX < W1AW $2\r\nH NY\r\n/EX\r\n"s);
+  ASSERT_EQ(reading.messages.size(), 2u);
+  // A NUL that starts a line makes it a blank line; a trailing one is dropped
+  // from the home BBS.
+  EXPECT_EQ(reading.messages[0].return_address, "N0\0CALL@K1A"s);
+  EXPECT_EQ(reading.messages[0].subject, "S\0MA"s);
+  EXPECT_EQ(reading.messages[1].return_address, "W1AW");
+}
+
+TEST_F(MessageReaderTest, ReadsMegabyteLines) {
+  const std::string subject(1 << 20, 'a');
+  const std::string body(1 << 20, '<');
+  const Reading reading = read_all(crlf_lines(
+      {"SP QUERYX < N0CALL $1", subject, body, "/EX", "SP QUERYX < W1AW $2", "H NY", "/EX"}));
+  ASSERT_EQ(reading.messages.size(), 2u);
+  EXPECT_EQ(reading.messages[0].subject, std::string(1 << 20, 'A'));
+  EXPECT_EQ(reading.messages[0].return_address, "N0CALL");
+  EXPECT_EQ(reading.messages[1].return_address, "W1AW");
 }
 
 }  // namespace

@@ -1,38 +1,47 @@
 // Copyright the bbs-directory authors. Licensed under the MIT licence.
+//
+// Tests of the subject split: which bytes separate words, how many words
+// count, and what becomes of words that start with a control byte.
 
 #include "drovik/subject_words.h"
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace drovik {
 namespace {
 
-using Words = std::array<std::string, 7>;
+struct SplitCase {
+  std::string_view subject;
+  std::vector<std::string_view> words;  // the rest are empty
+};
 
-Words split(std::string_view subject) {
-  Words words;
-  words.fill("stale");
-  split_subject(subject, words);
-  return words;
-}
-
-TEST(SubjectWords, BlanksSeparateWords) {
-  const struct {
-    std::string subject;
-    Words words;
-  } cases[] = {
+TEST(SplitSubject, SplitsAtRunsOfBlanksOnly) {
+  using namespace std::literals;
+  const SplitCase cases[] = {
       {"S MA", {"S", "MA"}},
-      {"   C  NEW   YORK  ", {"C", "NEW", "YORK"}},
+      {"   S    MA   ", {"S", "MA"}},
       {"", {}},
-      {"     ", {}},
-      {"1 2 3 4 5 6 7 8 9", {"1", "2", "3", "4", "5", "6", "7"}},
-      // A tab is no separator, and a word starting with it is never ended.
-      {"\tH NY", {"\tHNY"}},
-      {"H \x01 NY", {"H", "\x01NY"}},
-      {"Z \xe9t\xe9 01101", {"Z", "\xe9t\xe9", "01101"}},  // bytes above 7Fh are characters
+      {"      ", {}},
+      {"A B C D E F G H I", {"A", "B", "C", "D", "E", "F", "G"}},
+      {"A B C D E F G\tH I", {"A", "B", "C", "D", "E", "F", "G\tH"}},
+      // A word that starts below the blank is never ended by one.
+      {"\tS MA", {"\tSMA"}},
+      {"H \x01NY X", {"H", "\x01NYX"}},
+      {"H \0NY X"sv, {"H", "\0NYX"sv}},
+      {"S\tMA NY", {"S\tMA", "NY"}},
+      // Bytes of 80h and above are above the blank.
+      {"\xC4NY \xFF", {"\xC4NY", "\xFF"}},
+      {"INFO", {"INFO"}},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(c.words, split(c.subject)) << c.subject;
+  for (const SplitCase& c : cases) {
+    std::array<std::string, 7> words;
+    words.fill("left over");
+    split_subject(c.subject, words);
+    std::vector<std::string_view> expected = c.words;
+    expected.resize(words.size());
+    EXPECT_EQ(std::vector<std::string_view>(words.begin(), words.end()), expected) << c.subject;
   }
 }
 
