@@ -14,29 +14,14 @@
 #include <vector>
 
 #include "common/execution_error.h"
+#include "common/testing/memory_file.h"
 
 namespace common {
 namespace {
 
+using testing::MemoryFile;
+
 using Lines = std::vector<std::string>;
-
-// A file in memory that hands out at most `chunk` bytes a read.
-class MemoryFile final : public ReadableFile {
- public:
-  MemoryFile(std::string bytes, std::size_t chunk) : bytes_(std::move(bytes)), chunk_(chunk) {}
-  std::size_t read(char* buf, std::size_t n) override {
-    const std::size_t count = std::min({n, chunk_, bytes_.size() - next_});
-    bytes_.copy(buf, count, next_);
-    next_ += count;
-    return count;
-  }
-  std::uint64_t size() const override { return bytes_.size(); }
-
- private:
-  std::string bytes_;
-  std::size_t chunk_;
-  std::size_t next_ = 0;
-};
 
 LineReader reader_of(const std::string& bytes, std::size_t chunk = SIZE_MAX) {
   return LineReader(std::make_unique<MemoryFile>(bytes, chunk), "QUERYX.IN");

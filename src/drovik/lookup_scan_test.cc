@@ -17,40 +17,15 @@
 #include "common/byte_text.h"
 #include "common/execution_error.h"
 #include "common/lookup_record.h"
+#include "common/testing/memory_file.h"
 #include "common/text_lines.h"
 #include "drovik/subject_words.h"
 
 namespace drovik {
 namespace {
 
-constexpr std::size_t kNoStop = std::numeric_limits<std::size_t>::max();
-
-// A lookup file in memory that hands out at most `chunk` bytes per read and
-// fails with `fail_code` once `fail_after` bytes were read.
-class MemoryFile final : public common::ReadableFile {
- public:
-  explicit MemoryFile(std::string bytes, std::size_t chunk = kNoStop)
-      : bytes_(std::move(bytes)), chunk_(chunk) {}
-  void fail_after(std::size_t offset, int code) {
-    fail_after_ = offset;
-    fail_code_ = code;
-  }
-  std::size_t read(char* buf, std::size_t n) override {
-    if (next_ >= fail_after_) throw common::ExecutionError(fail_code_, "HLOOKUP.YP");
-    n = std::min({n, chunk_, bytes_.size() - next_, fail_after_ - next_});
-    std::memcpy(buf, bytes_.data() + next_, n);
-    next_ += n;
-    return n;
-  }
-  std::uint64_t size() const override { return bytes_.size(); }
-
- private:
-  std::string bytes_;
-  std::size_t chunk_;
-  std::size_t next_ = 0;
-  std::size_t fail_after_ = kNoStop;
-  int fail_code_ = 0;
-};
+constexpr std::size_t kNoStop = common::testing::MemoryFile::kNoLimit;
+using common::testing::MemoryFile;
 
 struct ScanResult {
   std::vector<std::string> records;

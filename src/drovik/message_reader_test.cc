@@ -17,29 +17,16 @@
 #include "common/environment.h"
 #include "common/execution_error.h"
 #include "common/testing/fake_platform.h"
+#include "common/testing/memory_file.h"
+#include "common/testing/visible_bytes.h"
 
 namespace drovik {
 namespace {
 
+using common::testing::crlf_lines;
+using common::testing::MemoryFile;
+
 constexpr std::size_t kWhole = std::numeric_limits<std::size_t>::max();
-
-// A request file in memory that hands out at most `chunk` bytes per read.
-class MemoryFile final : public common::ReadableFile {
- public:
-  MemoryFile(std::string bytes, std::size_t chunk) : bytes_(std::move(bytes)), chunk_(chunk) {}
-  std::size_t read(char* buf, std::size_t n) override {
-    n = std::min({n, chunk_, bytes_.size() - next_});
-    std::memcpy(buf, bytes_.data() + next_, n);
-    next_ += n;
-    return n;
-  }
-  std::uint64_t size() const override { return bytes_.size(); }
-
- private:
-  std::string bytes_;
-  std::size_t chunk_;
-  std::size_t next_ = 0;
-};
 
 struct Message {
   std::string return_address;
@@ -112,12 +99,6 @@ class MessageReaderTest : public ::testing::Test {
   std::vector<Lookup> lookups_;
   bool upper_case_call_signs_ = false;
 };
-
-std::string crlf_lines(std::initializer_list<std::string_view> lines) {
-  std::string bytes;
-  for (std::string_view line : lines) bytes += std::string(line) + "\r\n";
-  return bytes;
-}
 
 std::string printable(std::string_view bytes) {
   std::string out;

@@ -24,6 +24,7 @@
 #include "common/testing/fake_platform.h"
 #include "common/testing/fault_file_system.h"
 #include "common/testing/scratch_dir.h"
+#include "common/testing/visible_bytes.h"
 #include "drovik/run_state.h"
 
 namespace drovik::testing {
@@ -31,31 +32,8 @@ namespace drovik::testing {
 // The header line of every reply to the fixture's request.
 inline constexpr const char* kHeader = "SP N0CALL@N0BOARD.#NE.MA.USA.NOAM < QUERYX";
 
-// The lines, each followed by CR LF.
-inline std::string crlf_lines(std::initializer_list<std::string_view> lines) {
-  std::string text;
-  for (std::string_view line : lines) {
-    text += line;
-    text += "\r\n";
-  }
-  return text;
-}
-
-// The bytes with CR and LF spelled out, a new line after each LF, so that a
-// failing comparison shows where the line ends differ.
-inline std::string visible(std::string_view bytes) {
-  std::string out;
-  for (char c : bytes) {
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n\n";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+using common::testing::crlf_lines;
+using common::testing::visible;
 
 class ReplyTest : public ::testing::Test {
  protected:

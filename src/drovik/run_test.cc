@@ -17,6 +17,7 @@
 #include "common/testing/fake_platform.h"
 #include "common/testing/fault_file_system.h"
 #include "common/testing/scratch_dir.h"
+#include "common/testing/visible_bytes.h"
 
 namespace drovik {
 namespace {
@@ -45,20 +46,7 @@ constexpr const char* kSecondMessage =
     "body\r\n"
     "/EX\r\n";
 
-// Shows CR and LF, so a failing comparison of file bytes is readable.
-std::string visible(const std::string& bytes) {
-  std::string out;
-  for (char c : bytes) {
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n\n";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+using common::testing::visible;
 
 class RunTest : public ::testing::Test {
  protected:
