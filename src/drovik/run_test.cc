@@ -144,6 +144,15 @@ TEST_F(RunTest, MemoryAbortLogsAndKeepsTheRequests) {
   EXPECT_FALSE(dir_.exists("QUERYX.OUT"));
 }
 
+TEST_F(RunTest, CursorGoesBackWhereItWasAndBelowTheStatusRow) {
+  write_bbs(kFirstMessage);
+  console_.start = {24, 7};
+  EXPECT_EQ(kExitNormal, run_drovik());
+  ASSERT_FALSE(console_.cursor_moves.empty());
+  EXPECT_EQ(25, console_.cursor_moves.back().row);
+  EXPECT_EQ(7, console_.cursor_moves.back().col);
+}
+
 TEST_F(RunTest, EmptyRequestFileLeavesNoLog) {
   write_bbs("");
   EXPECT_EQ(kExitNormal, run_drovik());

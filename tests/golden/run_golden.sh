@@ -7,7 +7,8 @@
 #   cmd        shell assignments: ARGS=(...) the arguments, CLOCK the fixed
 #              local time ("2026-12-22 09:05:07"), optionally ENV=(VAR=value ...)
 #              and STDIN (a file of the case to feed as standard input);
-#              PTY=1 runs the program on a terminal (a pty) instead of a pipe
+#              PTY=1 runs the program on a terminal (a pty) instead of a pipe;
+#              CLOSED_STDOUT=1 runs it with standard output closed
 #   in/        the starting BBS directory (may be missing: an empty one);
 #              IN_FROM in cmd names a directory of the repository to start
 #              from instead (in/ is then copied over it)
@@ -30,6 +31,7 @@ CLOCK="2026-12-22 09:05:07"
 STDIN=""
 IN_FROM=""
 PTY=""
+CLOSED_STDOUT=""
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 # shellcheck source=/dev/null
 source "$case_dir/cmd"
@@ -48,6 +50,10 @@ if [ "$PTY" = 1 ]; then
   command+=(TERM=vt100 faketime -f "$CLOCK" "$program" "${ARGS[@]}")
   (cd "$scratch/work" && script -qefc "$(printf '%q ' "${command[@]}")" /dev/null \
     <"$input" >"$scratch/stdout.raw" 2>"$scratch/stderr")
+elif [ "$CLOSED_STDOUT" = 1 ]; then
+  command+=(faketime -f "$CLOCK" "$program" "${ARGS[@]}")
+  : >"$scratch/stdout.raw"
+  (cd "$scratch/work" && "${command[@]}" <"$input" >&- 2>"$scratch/stderr")
 else
   command+=(faketime -f "$CLOCK" "$program" "${ARGS[@]}")
   (cd "$scratch/work" && "${command[@]}" <"$input" >"$scratch/stdout.raw" 2>"$scratch/stderr")
