@@ -49,6 +49,7 @@ class Statement {
   void reset();
   std::string column_text(int index) const;
   std::int64_t column_int(int index) const;
+  int column_count() const;
 
  private:
   sqlite3* db_;

@@ -21,16 +21,29 @@ constexpr char kCallSignCode = 0x04;
 constexpr char kPostalCodeCode = 0x15;
 
 // The layouts' lengths: code 4 is 6 bytes, the call sign, 500 blanks and
-// 00h, so at least 507 bytes; code 21 is 64 bytes.
-constexpr std::size_t kCallSignRequestMinimum = 6 + 501;
-constexpr std::size_t kPostalCodeRequestMinimum = 64;
+// 00h; code 21 is 64 bytes.
 constexpr std::size_t kCallSignOffset = 6;
+constexpr std::size_t kCallSignTrailer = 501;
+constexpr std::size_t kPostalCodeRequestMinimum = 64;
 constexpr std::size_t kLongestCallSign = 10;
 
 constexpr std::string_view kIdentification = "callsignd callsign database service";
 
 // Where the further place name starts in the postal-code reply (offset).
 constexpr std::size_t kPlaceNameOffset = 4;
+
+// The call sign's bytes in a call-sign request: from offset 6 to the first
+// blank or 00h.
+std::string_view call_sign_bytes(std::string_view request) {
+  if (request.size() <= kCallSignOffset) return {};
+  const std::string_view rest = request.substr(kCallSignOffset);
+  return rest.substr(0, std::min(rest.find(' '), rest.find('\0')));
+}
+
+// A call-sign request holds at least its call sign and the 501 bytes after.
+bool is_complete_call_sign_request(std::string_view request) {
+  return request.size() >= kCallSignOffset + call_sign_bytes(request).size() + kCallSignTrailer;
+}
 
 std::uint32_t little_endian(std::string_view bytes) {
   std::uint32_t value = 0;
@@ -68,7 +81,7 @@ std::string answer_request(const FrameHeader& header, std::string_view request,
     case kOpeningCode:
       return ax + opening_reply(header.reply_size);
     case kCallSignCode: {
-      if (request.size() < kCallSignRequestMinimum) break;
+      if (!is_complete_call_sign_request(request)) break;
       const std::string call_sign = requested_call_sign(request);
       std::optional<Station> station;
       if (!call_sign.empty()) station = directory.find_station(call_sign);
@@ -111,11 +124,9 @@ std::string answer_frame(const FrameHeader& header, std::string_view request, st
 }
 
 std::string requested_call_sign(std::string_view request) {
-  if (request.size() <= kCallSignOffset) return {};
-  std::string_view rest = request.substr(kCallSignOffset);
-  rest = rest.substr(0, std::min(rest.find(' '), rest.find('\0')));
-  if (rest.size() > kLongestCallSign) return {};
-  return common::to_upper_ascii(rest);
+  const std::string_view call_sign = call_sign_bytes(request);
+  if (call_sign.size() > kLongestCallSign) return {};
+  return common::to_upper_ascii(call_sign);
 }
 
 std::string requested_postal_code(std::string_view request) {
