@@ -33,7 +33,7 @@ TEST(CommandLine, NamesFromTheTail) {
       {"/ ALT  ", "ALT  .IN", "ALT  .OUT"},
       {"/ BARE", "BARE", "BARE.OUT"},  // BARE.IN missing: the stem itself
       {"/ NONE", "NONE", "NONE.OUT"},
-      {"/", ".", ".OUT"},
+      {"/", ".IN", ".OUT"},  // too short to lose an extension
   };
   for (const auto& c : cases) {
     const FileNames names = apply_command_line(*files, c.tail);

@@ -31,11 +31,11 @@ class ConfigTest : public ::testing::Test {
 
 TEST_F(ConfigTest, ValuesAreUpperCasedTrimmedAndEmptyLinesSkipped) {
   const Config config =
-      read("n0bbs\r\n\r\n  queryx@n0bbs \r\n\n   \r/home/bbs/\r\nhlookup.yp\r\n2000\r\n900\r\nextra\r\n");
+      read("n0bbs\r\n\r\n  queryx@n0bbs \r\n\n   \r/home/bbs/hlookup.yp\r\n2000\r\n900\r\nextra\r\n");
   EXPECT_EQ("N0BBS", config.bbs_call);
   EXPECT_EQ("QUERYX@N0BBS", config.reply_from);
   EXPECT_EQ("", config.data_dir);  // a line of blanks is a value, the empty one
-  EXPECT_EQ("/HOME/BBS/", config.lookup_path);
+  EXPECT_EQ("/HOME/BBS/HLOOKUP.YP", config.lookup_path);
   EXPECT_EQ(2000, config.base_size_limit);
   EXPECT_EQ(900, config.default_split_size);
 }

@@ -11,8 +11,14 @@
 
 namespace drovik {
 
-// Answers an information request. `status` "NS" (blank subject) becomes
-// "Blank Subject" when the file is sent.
+// Answers an information request with data_dir + "DROVIK.REP", cut into
+// parts of about split_size bytes and closed by data_dir + "DROVIK.TRL"
+// (created empty when missing) and the rotated trailer line, which stays in
+// trailer_line. Without DROVIK.REP the reply is a short apology and the
+// status is kept; with it, `status` "NS" (blank subject) becomes
+// "Blank Subject". Goes to the hold file of a held sender. When a file
+// cannot be read or the reply written, the reply file is left as it was and
+// the failure is thrown.
 void send_information_file(Platform& platform, RunState& state, std::string& status);
 
 }  // namespace drovik

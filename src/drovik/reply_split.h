@@ -15,12 +15,28 @@ namespace drovik {
 inline constexpr const char* kSpoolName = "DAT.TMP";
 inline constexpr double kSizeExceeded = 4;
 
+// What the search keeps between calls for one reply. It starts with
+// next_split_at at the request's split_size.
 struct SplitState {
   double next_split_at = 0;  // length of the text at which the next part break goes in
   double part_number = 1;
   double spool_state = 0;  // 0 nothing spooled, 1 spool file started, 4 limit exceeded
+  double spooled_bytes = 0;  // what the spool file holds, counted against the size limit
 };
 
+// Called after each entry (with its CR LF) was added to `reply_text`:
+// - past reply_size_limit, appends the size-exceeded notice and sets
+//   spool_state to kSizeExceeded; the search then stops and does nothing
+//   else in this call;
+// - at next_split_at or beyond, appends a part-break block (an empty line
+//   first when `add_blank` is 1) that ends one BBS message and opens the
+//   next part;
+// - past 10000 bytes, moves the text and a CR LF to DAT.TMP (a fresh file
+//   at the first spooling of a reply) and empties it; later spoolings are
+//   cut so that the spool file does not grow past reply_size_limit.
+// The break test looks only at the text held in memory, also after a
+// spooling. A spool file that cannot be written throws; the run's clean-up
+// removes it.
 void split_reply_text(Platform& platform, RunState& state, std::string& reply_text,
                       double add_blank, SplitState& split);
 

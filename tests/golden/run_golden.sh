@@ -6,7 +6,8 @@
 # A case directory holds:
 #   cmd        shell assignments: ARGS=(...) the arguments, CLOCK the fixed
 #              local time ("2026-12-22 09:05:07"), optionally ENV=(VAR=value ...)
-#              and STDIN (a file of the case to feed as standard input)
+#              and STDIN (a file of the case to feed as standard input);
+#              PTY=1 runs the program on a terminal (a pty) instead of a pipe
 #   in/        the starting BBS directory (may be missing: an empty one);
 #              IN_FROM in cmd names a directory of the repository to start
 #              from instead (in/ is then copied over it)
@@ -18,7 +19,7 @@
 # into the case instead (check them by hand before committing).
 set -uo pipefail
 
-program="$1"
+program="$(realpath "$1")"
 case_dir="$(cd "$2" && pwd)"
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/golden.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
@@ -28,6 +29,7 @@ ENV=()
 CLOCK="2026-12-22 09:05:07"
 STDIN=""
 IN_FROM=""
+PTY=""
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 # shellcheck source=/dev/null
 source "$case_dir/cmd"
@@ -39,15 +41,21 @@ chmod 700 "$scratch/run"
 
 input=/dev/null
 [ -n "$STDIN" ] && input="$case_dir/$STDIN"
-(
-  cd "$scratch/work" &&
-    env -i PATH="$PATH" TZ=UTC XDG_RUNTIME_DIR="$scratch/run" \
-      ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "${ENV[@]}" \
-      faketime -f "$CLOCK" "$program" "${ARGS[@]}" <"$input" >"$scratch/stdout.raw" 2>"$scratch/stderr"
-)
+command=(env -i PATH="$PATH" TZ=UTC XDG_RUNTIME_DIR="$scratch/run"
+  ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "${ENV[@]}")
+if [ "$PTY" = 1 ]; then
+  # script(1) gives the program a terminal; nothing answers its cursor query.
+  command+=(TERM=vt100 faketime -f "$CLOCK" "$program" "${ARGS[@]}")
+  (cd "$scratch/work" && script -qefc "$(printf '%q ' "${command[@]}")" /dev/null \
+    <"$input" >"$scratch/stdout.raw" 2>"$scratch/stderr")
+else
+  command+=(faketime -f "$CLOCK" "$program" "${ARGS[@]}")
+  (cd "$scratch/work" && "${command[@]}" <"$input" >"$scratch/stdout.raw" 2>"$scratch/stderr")
+fi
 echo "$?" >"$scratch/exit_code"
-# The free memory differs from machine to machine.
-sed -E 's/Mem = [0-9]+/Mem = N/' "$scratch/stdout.raw" >"$scratch/stdout"
+# The free memory differs from machine to machine, and so does how many of
+# the blanks after it fit in the status line.
+sed -E 's/Mem = [0-9]+(.*[^ ])? *$/Mem = N\1/' "$scratch/stdout.raw" >"$scratch/stdout"
 
 if [ "${UPDATE_GOLDEN:-}" = 1 ]; then
   rm -rf "$case_dir/expected"

@@ -1,0 +1,63 @@
+// Copyright the bbs-directory authors. Licensed under the MIT licence.
+//
+// The engine of the directory search: what an H, C, S or Z request asks for,
+// and one pass over the lookup file that hands every matching record to the
+// caller. Writing the reply is the caller's business.
+
+#pragma once
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/file_system.h"
+
+namespace drovik {
+
+// What a search looks for.
+struct SearchRequest {
+  // Records numbered below it are read and counted but not tested; 0 (or
+  // below) tests from the first record.
+  double start_number = 0;
+  // 'H' (hierarchical address), 'C' (city), 'S' (state) or 'Z' (postal code).
+  char type = 'H';
+  // The text a record must contain: for H the address element(s) between
+  // points (".NY."), for C the city words ("NEW YORK"), for S and Z a word
+  // between blanks (" MA ", " 02134 ").
+  std::string key;
+
+  bool operator==(const SearchRequest&) const = default;
+};
+
+// Reads the request from the subject words (words[0] is the first): an
+// optional start number above 0, the type word (only its first byte counts:
+// CITY is C, HELLO is H), then the key word and, for C, up to three more
+// city words. Nothing when the type is none of H, C, S and Z, which includes
+// an empty type word, a digit and a sign (so "0 H NY", "-5 H NY" and a
+// number alone are unrecognized).
+std::optional<SearchRequest> parse_search_request(const std::array<std::string, 7>& words);
+
+// Called for each record accepted, with the line without its outer blanks;
+// the view lives only during the call. Returns true to end the scan.
+using RecordSink = std::function<bool(std::string_view record)>;
+
+// Reads `file` once from its first byte and passes every accepted record to
+// `on_accept`, in file order. A record is accepted when its number is not
+// below the start number; its hierarchical part (H) or place window (C, S,
+// Z) exists, is not empty and contains the key; for C that text also begins
+// with the key; and the line is listable. Every line counts as a record:
+// lines end at CR LF, a lone LF or a lone CR, a last line without a line end
+// is a record, an empty file has none.
+//
+// Returns the number of the last record read: the one for which `on_accept`
+// returned true, else the number of records in the file. Read failures
+// propagate as ExecutionError; so does whatever `on_accept` throws.
+//
+// Reads in blocks of 1 MiB (more only to hold a longer line) and tests only
+// the lines that contain the key, so memory stays small for any file size.
+double scan_lookup_file(common::ReadableFile& file, const SearchRequest& request,
+                        const RecordSink& on_accept);
+
+}  // namespace drovik

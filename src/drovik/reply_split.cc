@@ -1,0 +1,92 @@
+// Copyright the bbs-directory authors. Licensed under the MIT licence.
+//
+// Reply splitting: after each matched entry, the size limit is checked, a
+// part break goes in when the part is full, and text past 10000 bytes moves
+// to the spool file DAT.TMP, which write_reply later copies into the reply.
+
+#include "drovik/reply_split.h"
+
+#include <memory>
+#include <string>
+
+#include "common/byte_text.h"
+#include "common/file_system.h"
+#include "common/numbers.h"
+
+namespace drovik {
+namespace {
+
+constexpr double kSpoolThreshold = 10000;
+
+double length_of(const std::string& text) { return static_cast<double>(text.size()); }
+
+void add_line(std::string& text, std::string_view line) {
+  text += line;
+  text += common::kCrLf;
+}
+
+// True when the reply, what was spooled included, is past the sender's
+// limit; the notice then ends it and the search stops, so the sender is told
+// to continue rather than losing records without a word.
+bool enforce_size_limit(const RunState& state, std::string& reply_text, SplitState& split) {
+  if (split.spooled_bytes + length_of(reply_text) <= state.request.reply_size_limit) return false;
+  split.spool_state = kSizeExceeded;
+  add_line(reply_text, "");
+  add_line(reply_text, "The information you have requested has exceeded the filesize based on");
+  add_line(reply_text,
+           "on your Hierarchial address as determined by the sysop at " + state.config.bbs_call);
+  add_line(reply_text,
+           "If you did not receive the data needed, narrow your criteria and re-submit");
+  add_line(reply_text, "");
+  return true;
+}
+
+// Ends the current BBS message and starts the next part with its own header
+// and a "Tessel #" subject. Numbers carry the blank of their sign, which is
+// why "split" is followed by two blanks.
+void insert_part_break(const RunState& state, std::string& reply_text, double add_blank,
+                       SplitState& split) {
+  if (length_of(reply_text) < split.next_split_at) return;
+  split.next_split_at += state.request.split_size;
+  if (add_blank == 1) reply_text += common::kCrLf;
+  split.part_number += 1;
+  const std::string part = common::format_number(split.part_number);
+  add_line(reply_text, "Continued in split " + part);
+  add_line(reply_text, "/EX");
+  add_line(reply_text, state.request.reply_header);
+  add_line(reply_text, "Tessel #" + part + "  > " + state.request.subject);
+  add_line(reply_text, "Continued from split " + common::format_number(split.part_number - 1));
+  add_line(reply_text, "");
+}
+
+// Moves the text held in memory to the spool file, the first time to a
+// fresh one.
+void spool_to_file(Platform& platform, RunState& state, std::string& reply_text,
+                   SplitState& split) {
+  if (length_of(reply_text) <= kSpoolThreshold) return;
+  state.last_file_opened = kSpoolName;
+  std::unique_ptr<common::WritableFile> spool;
+  if (split.spool_state == 0) {
+    split.spool_state = 1;
+    spool = platform.files.open_write(kSpoolName, common::WriteMode::kTruncate);
+  } else {
+    spool = platform.files.open_write(kSpoolName, common::WriteMode::kAppend);
+  }
+  // Whole text, never cut: a cut could split a record or a part break.
+  spool->append(reply_text);
+  spool->append(common::kCrLf);
+  spool->close();
+  split.spooled_bytes += length_of(reply_text) + 2;
+  reply_text.clear();
+}
+
+}  // namespace
+
+void split_reply_text(Platform& platform, RunState& state, std::string& reply_text,
+                      double add_blank, SplitState& split) {
+  if (enforce_size_limit(state, reply_text, split)) return;
+  insert_part_break(state, reply_text, add_blank, split);
+  spool_to_file(platform, state, reply_text, split);
+}
+
+}  // namespace drovik

@@ -1,0 +1,129 @@
+// Copyright the bbs-directory authors. Licensed under the MIT licence.
+//
+// What the tests of the reply side share: a run state with one request in
+// it, a platform on a scratch directory (the current directory) behind a
+// file system that fails on command, and helpers that build CR LF text and
+// show it with its line ends visible.
+
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/environment.h"
+#include "common/execution_error.h"
+#include "common/file_system.h"
+#include "common/testing/fake_platform.h"
+#include "common/testing/fault_file_system.h"
+#include "common/testing/scratch_dir.h"
+#include "drovik/run_state.h"
+
+namespace drovik::testing {
+
+// The header line of every reply to the fixture's request.
+inline constexpr const char* kHeader = "SP N0CALL@N0BOARD.#NE.MA.USA.NOAM < QUERYX";
+
+// The lines, each followed by CR LF.
+inline std::string crlf_lines(std::initializer_list<std::string_view> lines) {
+  std::string text;
+  for (std::string_view line : lines) {
+    text += line;
+    text += "\r\n";
+  }
+  return text;
+}
+
+// The bytes with CR and LF spelled out, a new line after each LF, so that a
+// failing comparison shows where the line ends differ.
+inline std::string visible(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) {
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+class ReplyTest : public ::testing::Test {
+ protected:
+  ReplyTest() {
+    state_.config.bbs_call = "N0BOARD";
+    state_.config.reply_from = "QUERYX";
+    state_.config.data_dir = "BBS/";
+    state_.reply_file = "QUERYX.OUT";
+    state_.banner = "Drovik V2.13A";
+    state_.trailer_line = state_.banner;
+    Request& request = state_.request;
+    request.return_address = "N0CALL@N0BOARD.#NE.MA.USA.NOAM";
+    request.sender_name = "Mary";
+    request.subject = "S MA";
+    request.reply_header = kHeader;
+    request.status = "OK";
+    request.reply_size_limit = 1500;
+    request.split_size = 900;
+    std::filesystem::create_directory("BBS");
+  }
+
+  // The scratch directory's files, past the faults.
+  void write(const std::string& name, std::string_view bytes) { scratch_.write(name, bytes); }
+  std::string read(const std::string& name) { return scratch_.read(name); }
+  bool exists(const std::string& name) { return scratch_.exists(name); }
+
+  // Runs `send`, which writes one reply of `length` bytes to QUERYX.OUT,
+  // with no room on the disk, room for half the reply and for all but its
+  // last byte, each with the reply file absent and present: every time it
+  // must throw a full disk and leave the reply file exactly as it was.
+  // Then it runs with room for the whole reply, which must be written.
+  template <typename Send>
+  void expect_full_disk_leaves_reply_file(std::size_t length, Send send) {
+    const std::string earlier = "earlier reply\r\n";
+    for (const bool existed : {false, true}) {
+      for (const std::size_t room : {std::size_t{0}, length / 2, length - 1}) {
+        std::filesystem::remove("QUERYX.OUT");
+        if (existed) write("QUERYX.OUT", earlier);
+        faults_.fill_disk_after(room);
+        try {
+          send();
+          ADD_FAILURE() << "no failure with room for " << room;
+        } catch (const common::ExecutionError& e) {
+          EXPECT_EQ(common::kDiskFull, e.code()) << room;
+        }
+        EXPECT_EQ(existed, exists("QUERYX.OUT")) << "room " << room;
+        if (existed) {
+          EXPECT_EQ(earlier, read("QUERYX.OUT")) << "room " << room;
+        }
+      }
+    }
+    std::filesystem::remove("QUERYX.OUT");
+    faults_.fill_disk_after(length);
+    send();
+    EXPECT_EQ(length, read("QUERYX.OUT").size());
+    faults_.fill_disk_after(std::numeric_limits<std::uint64_t>::max());
+  }
+
+  common::testing::ScratchDir scratch_;
+  std::unique_ptr<common::FileSystem> disk_ = common::make_posix_file_system();
+  common::testing::FaultFileSystem faults_{*disk_};
+  common::testing::FakeConsole console_;
+  common::testing::FixedClock clock_;
+  common::testing::FixedMemory memory_;
+  common::testing::AbsentService callsign_;
+  common::MapEnvironment env_;
+  Platform platform_{faults_, console_, clock_, memory_, callsign_, env_};
+  RunState state_;
+};
+
+}  // namespace drovik::testing
