@@ -155,9 +155,14 @@ std::optional<std::string_view> LineReader::next() {
   return line;
 }
 
-void split_fields(std::string_view line, char delimiter, std::vector<std::string_view>& fields) {
+void split_fields(std::string_view line, char delimiter, std::vector<std::string_view>& fields,
+                  std::size_t max_fields) {
   fields.clear();
   for (;;) {
+    if (fields.size() + 1 >= max_fields) {
+      fields.push_back(line);
+      return;
+    }
     const std::size_t at = line.find(delimiter);
     fields.push_back(line.substr(0, at));
     if (at == std::string_view::npos) return;

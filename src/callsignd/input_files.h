@@ -82,7 +82,10 @@ class LineReader {
 };
 
 // `line` split at every `delimiter`, empty fields and trailing empty fields
-// kept: "a||b|" gives a, "", b, "".
-void split_fields(std::string_view line, char delimiter, std::vector<std::string_view>& fields);
+// kept: "a||b|" gives a, "", b, "". With `max_fields`, the last field holds
+// the rest of the line, delimiters and all, so a reader that needs only the
+// first fields of a long record does not split it all.
+void split_fields(std::string_view line, char delimiter, std::vector<std::string_view>& fields,
+                  std::size_t max_fields = std::string_view::npos);
 
 }  // namespace callsignd

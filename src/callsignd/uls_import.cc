@@ -29,6 +29,9 @@ constexpr std::size_t kEnFieldsUsed = 19;  // up to the ZIP code
 constexpr std::size_t kHdFieldsUsed = 9;   // up to the expiry day
 constexpr std::size_t kAmFieldsUsed = 6;   // up to the operator class
 constexpr std::size_t kAmPreviousCall = 16;
+// Room for the call signs of a full file from the start, so that the map is
+// not rebuilt again and again while it grows.
+constexpr std::size_t kExpectedCallSigns = 1 << 21;
 
 // The record kinds, in the order they are read.
 enum Kind { kHd, kAm, kEn, kKinds };
@@ -149,6 +152,7 @@ class UlsImport {
     progress_.start(source.name());
     RecordReader records(source, kPrefixes[kHd], summary_);
     std::unordered_map<std::string, Choice> best;
+    best.reserve(kExpectedCallSigns);
     while (const auto record = records.next()) {
       progress_.record();
       ++summary_.records_read;
@@ -163,7 +167,8 @@ class UlsImport {
   }
 
   void consider_licence(std::string_view record, std::unordered_map<std::string, Choice>& best) {
-    split_fields(record, '|', fields_);
+    // The fields after the expiry day stay unsplit in the last one.
+    split_fields(record, '|', fields_, kHdFieldsUsed + 1);
     const auto id = parse_identifier(field(fields_, 2));
     const auto call_sign = parse_call_sign(field(fields_, 5));
     if (fields_.size() < kHdFieldsUsed || !id || !call_sign) {
