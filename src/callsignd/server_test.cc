@@ -214,6 +214,29 @@ TEST_F(ServerTest, FloodOfClientsAllAnswered) {
   EXPECT_EQ(kClients * kCallsEach, answered.load());
 }
 
+TEST_F(ServerTest, SurvivesEveryCutFrameAndRandomBytes) {
+  start();
+  const std::string whole = frame(0x9901, 600, common::call_sign_request("K9AAA"));
+  for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+    RawClient client(path());
+    client.send(whole.substr(0, cut));
+  }
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (int i = 0; i < 200; ++i) {
+    std::string bytes(next() % 700, '\0');
+    for (char& c : bytes) c = static_cast<char>(next() >> 16);
+    if (i % 2 == 0 && bytes.size() >= 8) bytes[5] = bytes[6] = bytes[7] = '\0';  // plausible lengths
+    RawClient client(path());
+    client.send(bytes);
+  }
+  RawClient largest(path());
+  largest.send(frame(0x9901, 0xFFFF, common::call_sign_request("K9AAA")));
+  EXPECT_EQ(2u + 0xFFFF, largest.receive(2 + 0xFFFF).size());
+  EXPECT_TRUE(installed());
+  EXPECT_EQ(0u, ask("K9AAA").find("K9AAA"));
+}
+
 TEST_F(ServerTest, ReplacesAStaleSocketAndRemovesItsOwn) {
   common::testing::leave_dead_socket(path());
   start();
