@@ -8,32 +8,14 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-
+#include "callsignd/fake_directory.h"
 #include "common/byte_text.h"
 #include "common/callsign_client.h"
 
 namespace callsignd {
 namespace {
 
-class MapDirectory final : public Directory {
- public:
-  std::optional<Station> find_station(std::string_view call_sign) override {
-    asked.emplace_back(call_sign);
-    const auto it = stations.find(std::string(call_sign));
-    if (it == stations.end()) return std::nullopt;
-    return it->second;
-  }
-  std::optional<std::string> find_place_name(std::string_view postal_code) override {
-    asked.emplace_back(postal_code);
-    const auto it = places.find(std::string(postal_code));
-    if (it == places.end()) return std::nullopt;
-    return it->second;
-  }
-  std::map<std::string, Station> stations;
-  std::map<std::string, std::string> places;
-  std::vector<std::string> asked;
-};
+using testing::FakeDirectory;
 
 Station springfield() {
   Station s;
@@ -199,7 +181,7 @@ class AnswerFrameTest : public ::testing::Test {
     return answer_frame({ax, reply_size, static_cast<std::uint32_t>(request.size())}, request, 0x99,
                         dir_);
   }
-  MapDirectory dir_;
+  FakeDirectory dir_;
 };
 
 TEST_F(AnswerFrameTest, InstallationCheckAnswersIdentifierTimes256Plus1) {

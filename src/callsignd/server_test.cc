@@ -226,7 +226,8 @@ TEST_F(ServerTest, SurvivesEveryCutFrameAndRandomBytes) {
   for (int i = 0; i < 200; ++i) {
     std::string bytes(next() % 700, '\0');
     for (char& c : bytes) c = static_cast<char>(next() >> 16);
-    if (i % 2 == 0 && bytes.size() >= 8) bytes[5] = bytes[6] = bytes[7] = '\0';  // plausible lengths
+    if (i % 2 == 0 && bytes.size() >= 8)
+      bytes[5] = bytes[6] = bytes[7] = '\0';  // plausible lengths
     RawClient client(path());
     client.send(bytes);
   }
