@@ -6,6 +6,10 @@
 
 #pragma once
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "callsignd/command_line.h"
 #include "common/environment.h"
 
