@@ -136,13 +136,21 @@ class TerminalConsole final : public Console {
   CursorPosition cursor_position() override {
     CursorPosition where;
     const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return where;
-    if (!ask_position(fd, where)) where = CursorPosition{};
-    ::close(fd);
-    return where;
+    const bool known = fd >= 0 && ask_position(fd, where);
+    if (fd >= 0) ::close(fd);
+    if (known) return where;
+    // A terminal that does not answer still keeps a saved cursor for us.
+    write_out(
+        "\x1b"
+        "7");
+    return kUnknownPosition;
   }
 
-  void move_cursor(CursorPosition where) override { write_out(move_sequence(where)); }
+  void move_cursor(CursorPosition where) override {
+    write_out(where.row == kUnknownPosition.row ? std::string("\x1b"
+                                                              "8")
+                                                : move_sequence(where));
+  }
 
   void status_line(std::string_view text) override {
     write_out(move_sequence({kStatusRow, 1}) + std::string(text));

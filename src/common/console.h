@@ -20,13 +20,18 @@ struct CursorPosition {
   int col = 1;  // 1-based
 };
 
+// Where the cursor stands when the terminal would not tell: moving there
+// puts the cursor back where it was when its position was asked.
+inline constexpr CursorPosition kUnknownPosition{0, 0};
+
 class Console {
  public:
   virtual ~Console() = default;
 
   virtual bool is_terminal() const = 0;
 
-  // Where the cursor stands now; row 1, column 1 when that cannot be asked.
+  // Where the cursor stands now; kUnknownPosition when the terminal does
+  // not answer (a plain console: row 1, column 1).
   virtual CursorPosition cursor_position() = 0;
   virtual void move_cursor(CursorPosition where) = 0;
 

@@ -49,8 +49,8 @@ double parse_number(std::string_view text) {
     number.remove_prefix(1);
   }
   double value = 0;
-  const auto [ptr, ec] =
-      std::from_chars(number.data(), number.data() + number.size(), value, std::chars_format::general);
+  const auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), value,
+                                         std::chars_format::general);
   // "." alone has no digits and never gets here; "5." parses as 5.
   if (ec == std::errc::result_out_of_range) {
     // Past the largest double the value reads as 0; below the smallest it is 0 anyway.
@@ -68,7 +68,8 @@ std::string format_number_bare(double value) {
   // Shortest round-trip digits in scientific form, then laid out in fixed
   // notation by hand: the library's fixed form would print every digit of
   // the binary value (1E30 as 1000000000000000019884624838656).
-  const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::scientific);
+  const auto result =
+      std::to_chars(digits, digits + sizeof digits, value, std::chars_format::scientific);
   std::string_view sci(digits, static_cast<std::size_t>(result.ptr - digits));
   std::string out;
   if (sci.front() == '-') {

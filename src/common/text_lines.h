@@ -38,7 +38,7 @@ class LineReader {
   std::unique_ptr<ReadableFile> file_;
   std::string name_;
   std::string buffer_;
-  std::size_t next_ = 0;       // first unread byte in buffer_
+  std::size_t next_ = 0;        // first unread byte in buffer_
   std::uint64_t consumed_ = 0;  // bytes of the file consumed
   bool eof_ = false;
 };

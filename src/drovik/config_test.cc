@@ -30,8 +30,8 @@ class ConfigTest : public ::testing::Test {
 };
 
 TEST_F(ConfigTest, ValuesAreUpperCasedTrimmedAndEmptyLinesSkipped) {
-  const Config config =
-      read("n0bbs\r\n\r\n  queryx@n0bbs \r\n\n   \r/home/bbs/hlookup.yp\r\n2000\r\n900\r\nextra\r\n");
+  const Config config = read(
+      "n0bbs\r\n\r\n  queryx@n0bbs \r\n\n   \r/home/bbs/hlookup.yp\r\n2000\r\n900\r\nextra\r\n");
   EXPECT_EQ("N0BBS", config.bbs_call);
   EXPECT_EQ("QUERYX@N0BBS", config.reply_from);
   EXPECT_EQ("", config.data_dir);  // a line of blanks is a value, the empty one
@@ -44,7 +44,7 @@ TEST_F(ConfigTest, SizeLimitDefaultsAndFloor) {
   const struct {
     const char* value;
     double limit;
-  } cases[] = {{"0", 1500},  {" ", 1500},        {"LOTS", 1500}, {"300", 500},
+  } cases[] = {{"0", 1500},    {" ", 1500},        {"LOTS", 1500}, {"300", 500},
                {"499.9", 500}, {"700 bytes", 700}, {"1E4", 10000}, {"-5", 500}};
   for (const auto& c : cases) {
     const Config config = read(std::string("A\r\nB\r\nC\r\nD\r\n") + c.value + "\r\n \r\n");

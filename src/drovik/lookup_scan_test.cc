@@ -207,7 +207,7 @@ TEST(ScanLookupFile, ListsTheRecordsEachRequestAsksFor) {
       {"C NEW YORK", {1, 4}},
       {"C NEW", {1, 2, 4, 14}},
       {"C ALBANY", {6}},
-      {"C YORK", {}},  // contained, but not at the start
+      {"C YORK", {}},                          // contained, but not at the start
       {"C", {1, 2, 3, 4, 6, 11, 12, 14, 15}},  // an empty window holds nothing
       {"S MASS", {3, 14, 15}},
       {"S NY", {1, 4, 6}},
@@ -252,9 +252,9 @@ struct LineEndCase {
 TEST(ScanLookupFile, CountsEveryLineWhateverItsLineEnd) {
   using namespace std::literals;
   const LineEndCase cases[] = {
-      {""sv, 0},          {"\r\n"sv, 1},         {"\n\n"sv, 2},     {"\r\r"sv, 2},
-      {"\r"sv, 1},        {"x"sv, 1},            {"x\r\ny"sv, 2},   {"a\r\nb\nc\rd"sv, 4},
-      {"\n\r"sv, 2},      {"\r\n\r"sv, 2},       {"\r\r\n"sv, 2},   {"a\rb\r\nc\n\r\nd\r"sv, 5},
+      {""sv, 0},           {"\r\n"sv, 1},        {"\n\n"sv, 2},   {"\r\r"sv, 2},
+      {"\r"sv, 1},         {"x"sv, 1},           {"x\r\ny"sv, 2}, {"a\r\nb\nc\rd"sv, 4},
+      {"\n\r"sv, 2},       {"\r\n\r"sv, 2},      {"\r\r\n"sv, 2}, {"a\rb\r\nc\n\r\nd\r"sv, 5},
       {"\x1A\r\n\0"sv, 2}, {"{ NY }\r\n{"sv, 2},
   };
   const SearchRequest request{0, 'S', " NONE "};
@@ -272,16 +272,16 @@ TEST(ScanLookupFile, ListsRecordsWithTheirOwnBytes) {
       "\xC4K1ABC      .K1BBS.MA.USA.NA  { \xC4STON MA 02134 } 940315\t\r"
       " K2ABC       .K2BBS.MA.USA.NA  { \xC4STON MA 02135 } 940315  \n";
   const ScanResult result = scan(bytes, SearchRequest{0, 'C', "\xC4STON"});
-  EXPECT_EQ(result.records,
-            (std::vector<std::string>{
-                "\xC4K1ABC      .K1BBS.MA.USA.NA  { \xC4STON MA 02134 } 940315\t",
-                "K2ABC       .K2BBS.MA.USA.NA  { \xC4STON MA 02135 } 940315"}));
+  EXPECT_EQ(result.records, (std::vector<std::string>{
+                                "\xC4K1ABC      .K1BBS.MA.USA.NA  { \xC4STON MA 02134 } 940315\t",
+                                "K2ABC       .K2BBS.MA.USA.NA  { \xC4STON MA 02135 } 940315"}));
 }
 
 TEST(ScanLookupFile, HandlesLinesLongerThanTheBlock) {
   const std::string long_line =
       "K1LONG      .K1BBS.MA.USA.NA  { " + std::string(3 << 20, 'X') + " MA 02134 } 940315";
-  const std::string bytes = lines_of({"K0A .A.MA { A MA 1 } 1", long_line, "K2B .B.MA { B MA 2 } 2"});
+  const std::string bytes =
+      lines_of({"K0A .A.MA { A MA 1 } 1", long_line, "K2B .B.MA { B MA 2 } 2"});
   const ScanResult result = scan(bytes, SearchRequest{0, 'S', " MA "});
   ASSERT_EQ(result.records.size(), 3u);
   EXPECT_EQ(result.records[1], long_line);
@@ -336,7 +336,9 @@ class RandomDirectory {
     return request;
   }
 
-  std::size_t stop_after() { return pick(0, 1) == 0 ? kNoStop : static_cast<std::size_t>(pick(1, 4)); }
+  std::size_t stop_after() {
+    return pick(0, 1) == 0 ? kNoStop : static_cast<std::size_t>(pick(1, 4));
+  }
   // Reads of a few bytes move the block ends everywhere; on a long line they
   // would only make the test slow.
   std::size_t chunk(bool with_long_line) {
@@ -347,13 +349,13 @@ class RandomDirectory {
  private:
   static constexpr const char* kLineEnds[] = {"\r\n", "\n", "\r"};
   static constexpr const char* kPieces[] = {
-      "N0CALL", "K1ABC",  "1ABC", ".",     ".NY",  ".NY.", "#NYC",   "NY",   ".MA",  "MA",
-      "NEW",    "YORK",   "{",    "}",     "{ ",   " } ", " ",      "  ",   "02134", "\x80",
-      "\xFF",   "\t",     "!",    "9",     ":",    "NA",  ".N0BBS", ".USA", "\x01", "}."};
+      "N0CALL", "K1ABC", "1ABC", ".", ".NY", ".NY.", "#NYC",   "NY",   ".MA",   "MA",
+      "NEW",    "YORK",  "{",    "}", "{ ",  " } ",  " ",      "  ",   "02134", "\x80",
+      "\xFF",   "\t",    "!",    "9", ":",   "NA",   ".N0BBS", ".USA", "\x01",  "}."};
   static constexpr const char* kKeys[] = {
-      "",      ".",       "NY",   ".NY.",   "#NYC",  "MA",    " MA ",  "NEW",  "NEW YORK",
-      "02134", " 02134 ", "\x80", "  ",     "{",     "}",     ".NY",   "NY.",  "A\nB",
-      "N0CALL", "NA.",    "} ",   ".USA.",  " ",     "MA }",  "\xFF"};
+      "",       ".",       "NY",   ".NY.",  "#NYC", "MA",   " MA ", "NEW", "NEW YORK",
+      "02134",  " 02134 ", "\x80", "  ",    "{",    "}",    ".NY",  "NY.", "A\nB",
+      "N0CALL", "NA.",     "} ",   ".USA.", " ",    "MA }", "\xFF"};
 
   std::string line() {
     if (pick(0, 4) == 0) {

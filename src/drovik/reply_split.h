@@ -20,7 +20,7 @@ inline constexpr double kSizeExceeded = 4;
 struct SplitState {
   double next_split_at = 0;  // length of the text at which the next part break goes in
   double part_number = 1;
-  double spool_state = 0;  // 0 nothing spooled, 1 spool file started, 4 limit exceeded
+  double spool_state = 0;    // 0 nothing spooled, 1 spool file started, 4 limit exceeded
   double spooled_bytes = 0;  // what the spool file holds, counted against the size limit
 };
 

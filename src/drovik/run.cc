@@ -125,14 +125,15 @@ class Driver {
   }
 
   void show_opening_status() {
-    std::string line = "SRV>:" + state_.banner.substr(0, 15) + " processing begun, Mem =" +
-                       memory_figure() + kStatusCredit + std::string(25, ' ');
+    std::string line = "SRV>:" + state_.banner.substr(0, 15) +
+                       " processing begun, Mem =" + memory_figure() + kStatusCredit +
+                       std::string(25, ' ');
     platform_.console.status_line(line.substr(0, 79));
   }
 
   void show_closing_status() {
-    std::string line = "SRV>:" + state_.banner.substr(0, 15) + " processing ended, Mem =" +
-                       memory_figure() + std::string(27, ' ');
+    std::string line = "SRV>:" + state_.banner.substr(0, 15) +
+                       " processing ended, Mem =" + memory_figure() + std::string(27, ' ');
     platform_.console.status_line(line.substr(0, 80));
   }
 
@@ -147,9 +148,8 @@ class Driver {
     } catch (const common::ExecutionError&) {
     }
     try {
-      common::append_whole(platform_.files, state_.log_file, [&](common::WritableFile& file) {
-        file.append(log_header());
-      });
+      common::append_whole(platform_.files, state_.log_file,
+                           [&](common::WritableFile& file) { file.append(log_header()); });
       return true;
     } catch (const common::ExecutionError&) {
       platform_.console.write_line("*** Drovik ERROR *** Can't create the activity log " +

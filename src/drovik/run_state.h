@@ -32,22 +32,22 @@ struct Platform {
 
 // DROVIK.CFG: six values by position, each upper-cased and trimmed.
 struct Config {
-  std::string bbs_call;     // 1: call sign of the home BBS
-  std::string reply_from;   // 2: the "from" of every reply header and of the log header
-  std::string data_dir;     // 3: prefix of DROVIK.LOG, .REP, .TRL and ROTATE.TRL, as written
-  std::string lookup_path;  // 4: the lookup file the search reads
+  std::string bbs_call;           // 1: call sign of the home BBS
+  std::string reply_from;         // 2: the "from" of every reply header and of the log header
+  std::string data_dir;           // 3: prefix of DROVIK.LOG, .REP, .TRL and ROTATE.TRL, as written
+  std::string lookup_path;        // 4: the lookup file the search reads
   double base_size_limit = 1500;  // 5: a reply's total size in bytes; 0 gives 1500, never below 500
   double default_split_size = 0;  // 6: reply part size when the size policy gives none
 };
 
 // The values of the request being answered.
 struct Request {
-  std::string return_address;  // sender's call sign, "@" and home BBS when one was found
-  std::string sender_name;     // first name from the callsign service, or empty
-  std::string subject;         // subject line, upper-cased, untrimmed
-  std::string reply_header;    // "SP " + return_address + " < " + reply_from
+  std::string return_address;        // sender's call sign, "@" and home BBS when one was found
+  std::string sender_name;           // first name from the callsign service, or empty
+  std::string subject;               // subject line, upper-cased, untrimmed
+  std::string reply_header;          // "SP " + return_address + " < " + reply_from
   std::array<std::string, 7> words;  // words[0] is the first word of the subject
-  std::string status;          // "OK", "NS", or what a handler set
+  std::string status;                // "OK", "NS", or what a handler set
 
   double reply_size_limit = 0;  // most a reply may hold in total, never below 500
   double split_size = 0;        // size of the parts a long reply is split into
@@ -76,7 +76,7 @@ struct RunState {
   std::string banner;        // the program's identification line
   std::string trailer_line;  // last text line of every reply; banner between requests
   std::string last_file_opened;
-  std::string log_line;      // the last activity-log line of the run, with its 40 blanks
+  std::string log_line;  // the last activity-log line of the run, with its 40 blanks
   common::CursorPosition saved_cursor;
 
   Request request;

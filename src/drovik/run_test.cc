@@ -146,9 +146,10 @@ TEST_F(RunTest, MemoryAbortLogsAndKeepsTheRequests) {
   memory_.bytes = 9999;
   EXPECT_EQ(kExitExecutionError, run_drovik());
   const std::string log = dir_.read("DROVIK.LOG");
-  EXPECT_NE(std::string::npos,
-            log.find("\r\n*** Drovik aborted, not enough memory available try re-booting system\r\n" +
-                     std::string(66, '-') + "\r\n"))
+  EXPECT_NE(
+      std::string::npos,
+      log.find("\r\n*** Drovik aborted, not enough memory available try re-booting system\r\n" +
+               std::string(66, '-') + "\r\n"))
       << visible(log);
   EXPECT_EQ(kFirstMessage, dir_.read("QUERYX.ERR"));
   EXPECT_FALSE(dir_.exists("QUERYX.IN"));

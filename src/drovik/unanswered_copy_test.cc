@@ -20,7 +20,7 @@ TEST(UnansweredCopy, FileNameReplacesTheExtension) {
 
 TEST(UnansweredCopy, StartFollowsWhereTheFailureStruck) {
   common::testing::ScratchDir dir;
-  const std::string first = "SP Q < A $1\r\nS MA\r\n/EX\r\n";    // 0 .. 22
+  const std::string first = "SP Q < A $1\r\nS MA\r\n/EX\r\n";  // 0 .. 22
   const std::string second = "SP Q < B $2\r\nI\r\nbody\r\n/ex\r\n";
   dir.write("QUERYX.IN", first + second + "trailing\r\n");
   const auto files = common::make_posix_file_system();

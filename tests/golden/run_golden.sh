@@ -55,7 +55,7 @@ fi
 echo "$?" >"$scratch/exit_code"
 # The free memory differs from machine to machine, and so does how many of
 # the blanks after it fit in the status line.
-sed -E 's/Mem = [0-9]+(.*[^ ])? *$/Mem = N\1/' "$scratch/stdout.raw" >"$scratch/stdout"
+sed -E 's/(Mem = )[0-9]+((( [^ ])|[^ ])*) */\1N\2/g' "$scratch/stdout.raw" >"$scratch/stdout"
 
 if [ "${UPDATE_GOLDEN:-}" = 1 ]; then
   rm -rf "$case_dir/expected"
