@@ -436,9 +436,12 @@ TEST_F(RequestServerTest, GreetsTheExampleSendersByTheirFirstNames) {
   const pid_t pid = serve();
   EXPECT_EQ(0, run_drovik());
   const std::string replies = read_file(bbs_ + "/QUERYX.OUT") + read_file(bbs_ + "/900.OUT");
-  for (const char* greeting : {"Hello Hiram\r\n", "Hello Alice\r\n", "Hello Xavier\r\n",
-                               "Hello Quincy\r\n", "Hello Nolan\r\n", "Hello Maria\r\n",
-                               "Hello Theodore\r\n", "Hello Jerome\r\n", "Hello Wendy\r\n"}) {
+  // Searches greet with "Hello", the information file with "Hello,", an
+  // unrecognized request with "Sorry,"; KB2DEF's reply is held in 900.OUT.
+  for (const char* greeting :
+       {"Hello Hiram\r\n", "Hello Alice\r\n", "Hello Xavier\r\n", "Hello Quincy\r\n",
+        "Hello Deborah\r\n", "Hello, Elise here", "Hello, Nolan here", "Sorry, Maria\r\n",
+        "Hello Theodore\r\n", "Hello, Jerome here", "Hello Wendy\r\n"}) {
     EXPECT_TRUE(contains(replies, greeting)) << greeting;
   }
   EXPECT_FALSE(contains(replies, "Oscar")) << "the former holder of K2TUV";
