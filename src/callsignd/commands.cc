@@ -7,12 +7,9 @@
 #include "callsignd/commands.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "callsignd/canada_import.h"
 #include "callsignd/database.h"
@@ -43,24 +40,12 @@ std::uint8_t service_id(const CommandLine& line, const common::Environment& env)
   return common::read_service_id(as_samapi);
 }
 
-// A descriptor that becomes readable on SIGTERM, SIGINT or SIGHUP.
-int stop_signal_fd() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGHUP);
-  if (sigprocmask(SIG_BLOCK, &signals, nullptr) != 0) return -1;
-  return ::signalfd(-1, &signals, SFD_CLOEXEC);
-}
-
 // Runs the service; `ready` is called once it accepts calls.
 int serve(const CommandLine& line, const common::Environment& env,
           const std::function<void()>& ready) {
   const std::uint8_t id = service_id(line, env);
   Database db(line.db, Database::Mode::kExisting);
   const int stop_fd = stop_signal_fd();
-  if (stop_fd < 0) throw ServerError(std::string("signalfd: ") + std::strerror(errno));
   std::optional<Listener> passed = activated_listener(env);
   Listener listener = passed ? *passed : listen_on(common::service_socket_path(env, id), env, id);
   log_line("listening on " + listener.path);

@@ -9,7 +9,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -359,6 +361,18 @@ void close_listener(Listener& listener) {
   if (!listener.activated && listener.fd >= 0) ::unlink(listener.path.c_str());
   if (listener.lock_fd >= 0) ::close(listener.lock_fd);
   listener.fd = listener.lock_fd = -1;
+}
+
+int stop_signal_fd() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGHUP);
+  if (sigprocmask(SIG_BLOCK, &signals, nullptr) != 0) fail("sigprocmask");
+  const int fd = ::signalfd(-1, &signals, SFD_CLOEXEC);
+  if (fd < 0) fail("signalfd");
+  return fd;
 }
 
 Server::Server(int listen_fd, std::uint8_t id, Directory& directory, unsigned own_uid)

@@ -48,6 +48,11 @@ Listener listen_on(const std::string& path, const common::Environment& env, std:
 // Closes the socket and, unless it was passed in, removes its file.
 void close_listener(Listener& listener);
 
+// A descriptor that becomes readable on SIGTERM, SIGINT or SIGHUP, which it
+// blocks for the process: the stop signal for Server::run(). Throws
+// ServerError when it cannot be made.
+int stop_signal_fd();
+
 class Server {
  public:
   // At most this many connections are open at once; more wait in the

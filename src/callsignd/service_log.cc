@@ -1,4 +1,7 @@
 // Copyright the bbs-directory authors. Licensed under the MIT licence.
+//
+// The log line writer: the whole line goes out in one write(2), so the
+// lines of a busy service never interleave on standard error.
 
 #include "callsignd/service_log.h"
 
