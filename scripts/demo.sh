@@ -13,6 +13,21 @@ cp -R "$ROOT/examples/bbs/." "$work/"
 export XDG_RUNTIME_DIR="$work/.run"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
+# The callsign service on the example database, so the replies greet by name.
+callsignd="$ROOT/build/release/src/callsignd/callsignd"
+db="$work/.callsign/callsigns.db"
+"$callsignd" import uls "$ROOT"/examples/callsign/{EN,HD,AM}.dat --db "$db" >/dev/null
+"$callsignd" import canada "$ROOT/examples/callsign/amateur_delim.txt" --db "$db" >/dev/null
+"$callsignd" import postal "$ROOT/examples/callsign/US.txt" --db "$db" >/dev/null
+"$callsignd" serve --foreground --db "$db" 2>"$work/.callsign/callsignd.log" &
+callsignd_pid=$!
+trap 'kill "$callsignd_pid" 2>/dev/null || true' EXIT
+for _ in $(seq 50); do
+  grep -q "listening on" "$work/.callsign/callsignd.log" && break
+  sleep 0.1
+done
+echo "== $(head -n 1 "$work/.callsign/callsignd.log")"
+
 echo "== drovik in $work"
 (cd "$work" && "$ROOT/build/release/src/drovik/drovik") || echo "(drovik exited with status $?)"
 
@@ -29,6 +44,7 @@ show QUERYX.OUT
 # shellcheck disable=SC2012
 show $(cd "$work" && ls -- [0-9]*.OUT 2>/dev/null)
 show DROVIK.LOG ERROR.LOG
+kill "$callsignd_pid" && wait "$callsignd_pid" || true
 echo
 echo "== left in $work:"
 ls "$work"

@@ -4,7 +4,8 @@
 set -euo pipefail
 
 readonly ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-readonly PACKAGES=(cmake g++ ninja-build libgtest-dev libgmock-dev faketime)
+readonly PACKAGES=(cmake g++ ninja-build libgtest-dev libgmock-dev faketime
+  libsqlite3-dev libzip-dev libcli11-dev systemd)
 
 install_packages() {
   local missing=()

@@ -1,0 +1,54 @@
+// Copyright the bbs-directory authors. Licensed under the MIT licence.
+//
+// The command line: `serve [--id N] [--db FILE] [--foreground]`,
+// `import uls|canada|postal FILE... [--db FILE] [--as-of YYYY-MM-DD]`,
+// `query CALL [--db FILE]`, `--help` and `--version`, and the database's
+// default place under the user's XDG data directory.
+
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/environment.h"
+
+namespace callsignd {
+
+inline constexpr std::string_view kVersion = "callsignd 2.13";
+
+enum class Command { kNone, kServe, kImport, kQuery };
+
+struct CommandLine {
+  Command command = Command::kNone;
+  std::string db;  // --db, or the default path
+  // serve
+  std::optional<std::string> id;  // --id as given, read as SAMAPI is
+  bool foreground = false;
+  // import
+  std::string kind;  // uls, canada or postal
+  std::vector<std::string> files;
+  std::optional<std::string> as_of;
+  // query
+  std::string call_sign;
+  // Set when the command line ends the program at once (help, version, a
+  // usage error): the exit status and what to print on standard output
+  // and standard error.
+  std::optional<int> exit_code;
+  std::string output;
+  std::string error;
+};
+
+// Exit statuses of the program.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitUnknownCallSign = 3;
+
+CommandLine parse_command_line(int argc, const char* const* argv, const common::Environment& env);
+
+// $XDG_DATA_HOME/callsign-service/callsigns.db, with ~/.local/share in place
+// of XDG_DATA_HOME when that is unset or empty (HOME from the environment).
+std::string default_database_path(const common::Environment& env);
+
+}  // namespace callsignd

@@ -1,0 +1,94 @@
+// Copyright the bbs-directory authors. Licensed under the MIT licence.
+//
+// Tests of the command line: the three commands and their options, the
+// database's default place, help, version and usage errors.
+
+#include "callsignd/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace callsignd {
+namespace {
+
+const common::MapEnvironment kSysop(std::map<std::string, std::string>{{"HOME", "/home/sysop"}});
+
+CommandLine parse(std::vector<const char*> args, const common::MapEnvironment& env = kSysop) {
+  args.insert(args.begin(), "callsignd");
+  return parse_command_line(static_cast<int>(args.size()), args.data(), env);
+}
+
+TEST(CommandLine, Serve) {
+  const CommandLine line = parse({"serve", "--id", "96", "--foreground", "--db", "x.db"});
+  EXPECT_FALSE(line.exit_code);
+  EXPECT_EQ(Command::kServe, line.command);
+  EXPECT_EQ("96", line.id.value_or(""));
+  EXPECT_TRUE(line.foreground);
+  EXPECT_EQ("x.db", line.db);
+  const CommandLine plain = parse({"serve"});
+  EXPECT_FALSE(plain.id);
+  EXPECT_FALSE(plain.foreground);
+}
+
+TEST(CommandLine, ImportAndQuery) {
+  const CommandLine uls =
+      parse({"import", "uls", "EN.dat", "HD.dat", "AM.dat", "--as-of", "2025-01-01"});
+  EXPECT_FALSE(uls.exit_code);
+  EXPECT_EQ(Command::kImport, uls.command);
+  EXPECT_EQ("uls", uls.kind);
+  EXPECT_EQ((std::vector<std::string>{"EN.dat", "HD.dat", "AM.dat"}), uls.files);
+  EXPECT_EQ("2025-01-01", uls.as_of.value_or(""));
+  const CommandLine query = parse({"query", "w1aw", "--db", "/d/c.db"});
+  EXPECT_EQ(Command::kQuery, query.command);
+  EXPECT_EQ("w1aw", query.call_sign);
+  EXPECT_EQ("/d/c.db", query.db);
+}
+
+TEST(CommandLine, DefaultDatabaseUnderXdgDataHome) {
+  struct Case {
+    std::map<std::string, std::string> vars;
+    std::string expected;
+  } const cases[] = {
+      {{{"HOME", "/home/sysop"}}, "/home/sysop/.local/share/callsign-service/callsigns.db"},
+      {{{"HOME", "/home/sysop"}, {"XDG_DATA_HOME", ""}},
+       "/home/sysop/.local/share/callsign-service/callsigns.db"},
+      {{{"HOME", "/home/sysop"}, {"XDG_DATA_HOME", "/data"}},
+       "/data/callsign-service/callsigns.db"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.expected, parse({"query", "W1AW"}, common::MapEnvironment(c.vars)).db)
+        << c.expected;
+  }
+}
+
+TEST(CommandLine, HelpAndVersionEndAtOnce) {
+  for (const auto& args :
+       std::vector<std::vector<const char*>>{{"--help"}, {"--version"}, {"import", "--help"}}) {
+    const CommandLine line = parse(args);
+    EXPECT_EQ(kExitOk, line.exit_code.value_or(-1)) << args.back();
+    EXPECT_FALSE(line.output.empty()) << args.back();
+  }
+  EXPECT_NE(std::string::npos, parse({"--version"}).output.find("callsignd 2.13"));
+}
+
+TEST(CommandLine, UsageErrors) {
+  const std::vector<std::vector<const char*>> wrong = {
+      {},
+      {"bogus"},
+      {"import", "zip", "file"},
+      {"import", "uls"},
+      {"import", "canada", "a.txt", "b.txt"},
+      {"import", "uls", "l_amat.zip", "--as-of", "01/01/2025"},
+      {"query"},
+      {"serve", "--unknown"},
+  };
+  for (const auto& args : wrong) {
+    const CommandLine line = parse(args);
+    EXPECT_EQ(kExitUsage, line.exit_code.value_or(-1)) << (args.empty() ? "" : args[0]);
+    EXPECT_FALSE(line.error.empty()) << (args.empty() ? "" : args[0]);
+  }
+}
+
+}  // namespace
+}  // namespace callsignd

@@ -1,0 +1,210 @@
+// Copyright the bbs-directory authors. Licensed under the MIT licence.
+//
+// serve, import and query. serve without --foreground (and not started by
+// socket activation) puts itself in the background and returns once the
+// background process accepts calls, so a script can use it at once.
+
+#include "callsignd/commands.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "callsignd/canada_import.h"
+#include "callsignd/database.h"
+#include "callsignd/input_files.h"
+#include "callsignd/postal_import.h"
+#include "callsignd/server.h"
+#include "callsignd/service_log.h"
+#include "callsignd/uls_import.h"
+#include "common/byte_text.h"
+#include "common/callsign_client.h"
+#include "common/numbers.h"
+
+namespace callsignd {
+namespace {
+
+void write_out(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t put = ::write(fd, text.data(), text.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+std::uint8_t service_id(const CommandLine& line, const common::Environment& env) {
+  if (!line.id) return common::read_service_id(env);
+  const common::MapEnvironment as_samapi({{"SAMAPI", *line.id}}, env.user_id());
+  return common::read_service_id(as_samapi);
+}
+
+// Runs the service; `ready` is called once it accepts calls.
+int serve(const CommandLine& line, const common::Environment& env,
+          const std::function<void()>& ready) {
+  const std::uint8_t id = service_id(line, env);
+  Database db(line.db, Database::Mode::kExisting);
+  const int stop_fd = stop_signal_fd();
+  std::optional<Listener> passed = activated_listener(env);
+  Listener listener = passed ? *passed : listen_on(common::service_socket_path(env, id), env, id);
+  log_line("listening on " + listener.path);
+  ready();
+  Server(listener.fd, id, db, env.user_id()).run(stop_fd);
+  close_listener(listener);
+  ::close(stop_fd);
+  log_line("stopped");
+  return kExitOk;
+}
+
+int serve_logged(const CommandLine& line, const common::Environment& env,
+                 const std::function<void()>& ready) {
+  try {
+    return serve(line, env, ready);
+  } catch (const std::exception& error) {
+    log_line(error.what());
+    return kExitFailure;
+  }
+}
+
+// Forks; the parent waits until the child accepts calls (status 0) or
+// fails (status 1). The child leaves the session and standard input.
+int serve_in_background(const CommandLine& line, const common::Environment& env) {
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return kExitFailure;
+  const pid_t child = ::fork();
+  if (child < 0) return kExitFailure;
+  if (child > 0) {
+    ::close(pipe_fds[1]);
+    char ready = 0;
+    const bool ok = ::read(pipe_fds[0], &ready, 1) == 1;
+    return ok ? kExitOk : kExitFailure;
+  }
+  ::close(pipe_fds[0]);
+  ::setsid();
+  const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null_fd >= 0) ::dup2(null_fd, STDIN_FILENO);
+  const int status = serve_logged(line, env, [&] {
+    log_line("running in the background as process " +
+             common::format_number_bare(static_cast<double>(::getpid())));
+    write_out(pipe_fds[1], "r");
+    ::close(pipe_fds[1]);
+  });
+  std::_Exit(status);
+}
+
+int run_serve(const CommandLine& line, const common::Environment& env) {
+  const bool activated = env.get("LISTEN_FDS").has_value();
+  if (line.foreground || activated) return serve_logged(line, env, [] {});
+  return serve_in_background(line, env);
+}
+
+ImportSummary import_kind(Database& db, const CommandLine& line, ImportProgress& progress) {
+  if (line.kind == "uls") {
+    const Day as_of = line.as_of ? *parse_iso_date(*line.as_of) : today();
+    return import_uls(db, line.files, as_of, progress);
+  }
+  if (line.kind == "canada") return import_canada(db, line.files[0], progress);
+  return import_postal(db, line.files, progress);
+}
+
+bool file_exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+// A database this import created is removed again when the import fails,
+// so a refused file leaves no trace.
+void remove_created(const std::string& path) {
+  for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
+}
+
+int run_import(const CommandLine& line) {
+  const bool existed = file_exists(line.db);
+  try {
+    Database db(line.db, Database::Mode::kCreate);
+    ImportProgress progress(::isatty(STDERR_FILENO) == 1,
+                            [](std::string_view text) { write_out(STDERR_FILENO, text); });
+    const ImportSummary summary = import_kind(db, line, progress);
+    write_out(STDOUT_FILENO, format_summary(line.kind, summary));
+    return kExitOk;
+  } catch (const std::exception& error) {
+    if (!existed) remove_created(line.db);
+    log_line(std::string(error.what()) + "; the database is unchanged");
+    return kExitFailure;
+  }
+}
+
+std::string window_text(std::string_view reply, ReplyWindow window) {
+  return common::reply_field(reply, window.first_position, window.width);
+}
+
+// The further place name as the builder takes it from the postal-code
+// reply: after the status byte 00h and three more bytes, up to the
+// terminator.
+std::string further_place_name(Database& db, const std::string& postal_code) {
+  if (postal_code.size() < 5) return {};
+  const std::string reply =
+      postal_code_reply(db.find_place_name(postal_code.substr(0, 5)), common::kPostalCodeReplySize);
+  if (reply[0] != '\0') return {};
+  return window_text(reply, {5, reply.size() - 4});
+}
+
+int run_query(const CommandLine& line) {
+  try {
+    Database db(line.db, Database::Mode::kExisting);
+    const auto text = describe_call_sign(db, line.call_sign);
+    if (!text) {
+      write_out(STDOUT_FILENO, common::to_upper_ascii(line.call_sign) + ": not in the database\n");
+      return kExitUnknownCallSign;
+    }
+    write_out(STDOUT_FILENO, *text);
+    return kExitOk;
+  } catch (const std::exception& error) {
+    log_line(error.what());
+    return kExitFailure;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> describe_call_sign(Database& db, std::string_view call_sign) {
+  const std::string call = common::to_upper_ascii(call_sign);
+  const std::optional<Station> station = db.find_station(call);
+  if (!station) return std::nullopt;
+  // The clients upper-case the reply before they read its windows.
+  const std::string reply =
+      common::to_upper_ascii(call_sign_reply(station, common::kCallSignReplySize));
+  const std::string postal = window_text(reply, postal_code_window(call));
+  std::string text;
+  const auto row = [&text](std::string_view label, const std::string& value) {
+    text += std::string(label) + std::string(15 - label.size(), ' ') + value + "\n";
+  };
+  row("call sign", window_text(reply, kCallSignWindow));
+  row("country", window_text(reply, kCountryWindow));
+  row("class", window_text(reply, kLicenceClassWindow));
+  row("name", window_text(reply, kFullNameWindow));
+  row("first name", window_text(reply, kFirstNameWindow));
+  row("surname", window_text(reply, kSurnameWindow));
+  row("street", window_text(reply, kStreetWindow));
+  row("city", window_text(reply, kCityWindow));
+  row("state", window_text(reply, kStateWindow));
+  row("postal code", postal);
+  if (call[0] != 'V') row("further place", further_place_name(db, postal));
+  row("expires", window_text(reply, kExpiresWindow));
+  row("previous call", window_text(reply, kPreviousCallSignWindow));
+  return text;
+}
+
+int run_command(const CommandLine& line, const common::Environment& env) {
+  switch (line.command) {
+    case Command::kServe:
+      return run_serve(line, env);
+    case Command::kImport:
+      return run_import(line);
+    case Command::kQuery:
+      return run_query(line);
+    case Command::kNone:
+      break;
+  }
+  return kExitUsage;
+}
+
+}  // namespace callsignd

@@ -1,0 +1,302 @@
+// Copyright the bbs-directory authors. Licensed under the MIT licence.
+//
+// The SQLite side: schema, look-ups and the import transaction. The file
+// runs in WAL mode so that a running service keeps answering from the old
+// data while an import writes the new, and sees the new data once the import
+// commits.
+
+#include "callsignd/database.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+namespace callsignd {
+namespace {
+
+// Marks the file as ours ("CSGN"), so that serve and query refuse any other
+// SQLite file with a clear message.
+constexpr std::int64_t kApplicationId = 0x4353474E;
+constexpr std::int64_t kSchemaVersion = 1;
+
+constexpr std::string_view kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS stations (
+  call_sign TEXT NOT NULL COLLATE NOCASE,
+  source TEXT NOT NULL,
+  country TEXT NOT NULL,
+  licence_class TEXT NOT NULL,
+  full_name TEXT NOT NULL,
+  first_name TEXT NOT NULL,
+  surname TEXT NOT NULL,
+  street TEXT NOT NULL,
+  city TEXT NOT NULL,
+  state TEXT NOT NULL,
+  postal_code TEXT NOT NULL,
+  expires TEXT NOT NULL,
+  previous_call_sign TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS places (
+  postal_code TEXT NOT NULL COLLATE NOCASE,
+  place_name TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS stations_by_call_sign ON stations(call_sign);
+CREATE INDEX IF NOT EXISTS places_by_postal_code ON places(postal_code);
+)sql";
+
+constexpr std::string_view kStationColumns =
+    "call_sign, country, licence_class, full_name, first_name, surname, street, city, state, "
+    "postal_code, expires, previous_call_sign";
+
+// The table and index each source lives in.
+struct SourceTable {
+  std::string_view table;
+  std::string_view index_sql;
+  std::string_view index_name;
+};
+
+SourceTable table_of(Source source) {
+  if (source == Source::kPostal) {
+    return {"places", "CREATE INDEX places_by_postal_code ON places(postal_code)",
+            "places_by_postal_code"};
+  }
+  return {"stations", "CREATE INDEX stations_by_call_sign ON stations(call_sign)",
+          "stations_by_call_sign"};
+}
+
+[[noreturn]] void fail(sqlite3* db, std::string_view what) {
+  throw DatabaseError(std::string(what) + ": " + sqlite3_errmsg(db));
+}
+
+void execute(sqlite3* db, std::string_view sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(db, std::string(sql).c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    const std::string text = message != nullptr ? message : "unknown error";
+    sqlite3_free(message);
+    throw DatabaseError(text);
+  }
+}
+
+std::int64_t pragma_value(sqlite3* db, std::string_view pragma) {
+  Statement statement(db, "PRAGMA " + std::string(pragma));
+  return statement.step() ? statement.column_int(0) : 0;
+}
+
+void make_parent_directory(const std::string& path) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (parent.empty()) return;
+  std::error_code error;
+  std::filesystem::create_directories(parent, error);
+  if (error) throw DatabaseError("cannot create " + parent.string() + ": " + error.message());
+}
+
+Station read_station(const Statement& row) {
+  Station s;
+  s.call_sign = row.column_text(0);
+  s.country = row.column_text(1);
+  s.licence_class = row.column_text(2);
+  s.full_name = row.column_text(3);
+  s.first_name = row.column_text(4);
+  s.surname = row.column_text(5);
+  s.street = row.column_text(6);
+  s.city = row.column_text(7);
+  s.state = row.column_text(8);
+  s.postal_code = row.column_text(9);
+  s.expires = row.column_text(10);
+  s.previous_call_sign = row.column_text(11);
+  return s;
+}
+
+}  // namespace
+
+std::string_view source_name(Source source) {
+  switch (source) {
+    case Source::kUls:
+      return "uls";
+    case Source::kCanada:
+      return "canada";
+    case Source::kPostal:
+      return "postal";
+  }
+  return "";
+}
+
+Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
+  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
+      SQLITE_OK) {
+    fail(db, "cannot prepare a statement");
+  }
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+Statement& Statement::bind(int index, std::string_view text) {
+  if (sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                        SQLITE_TRANSIENT) != SQLITE_OK) {
+    fail(db_, "cannot bind a value");
+  }
+  return *this;
+}
+
+Statement& Statement::bind(int index, std::int64_t value) {
+  if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) fail(db_, "cannot bind a value");
+  return *this;
+}
+
+bool Statement::step() {
+  const int result = sqlite3_step(stmt_);
+  if (result == SQLITE_ROW) return true;
+  if (result == SQLITE_DONE) return false;
+  const std::string message = sqlite3_errmsg(db_);
+  sqlite3_reset(stmt_);
+  throw DatabaseError(message);
+}
+
+void Statement::run() {
+  while (step()) {
+  }
+  reset();
+}
+
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+std::string Statement::column_text(int index) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+  if (text == nullptr) return {};
+  return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
+}
+
+std::int64_t Statement::column_int(int index) const { return sqlite3_column_int64(stmt_, index); }
+
+int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+
+Database::Database(const std::string& path, Mode mode) : path_(path) {
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+  if (mode == Mode::kCreate) {
+    flags |= SQLITE_OPEN_CREATE;
+    make_parent_directory(path);
+  } else if (struct stat st; ::stat(path.c_str(), &st) != 0) {
+    throw DatabaseError("no callsign database at " + path + " (import one first)");
+  }
+  if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+    const std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+    sqlite3_close(db_);
+    throw DatabaseError("cannot open " + path + ": " + message);
+  }
+  // An import commits in one go; a look-up meanwhile waits this long at most.
+  sqlite3_busy_timeout(db_, 1000);
+  try {
+    if (mode == Mode::kCreate) create_schema();
+    check_schema();
+    find_station_ = std::make_unique<Statement>(
+        db_, "SELECT " + std::string(kStationColumns) +
+                 " FROM stations WHERE call_sign = ?1 ORDER BY source LIMIT 1");
+    find_place_ = std::make_unique<Statement>(
+        db_, "SELECT place_name FROM places WHERE postal_code = ?1 ORDER BY rowid LIMIT 1");
+  } catch (const DatabaseError& error) {
+    sqlite3_close(db_);
+    throw DatabaseError(path + ": " + error.what());
+  }
+}
+
+Database::~Database() {
+  find_station_.reset();
+  find_place_.reset();
+  sqlite3_close(db_);
+}
+
+void Database::create_schema() {
+  if (pragma_value(db_, "application_id") == 0 && pragma_value(db_, "user_version") == 0) {
+    execute(db_, "PRAGMA journal_mode = WAL");
+    execute(db_, std::string(kSchema));
+    execute(db_, "PRAGMA application_id = " + std::to_string(kApplicationId));
+    execute(db_, "PRAGMA user_version = " + std::to_string(kSchemaVersion));
+  }
+}
+
+void Database::check_schema() {
+  if (pragma_value(db_, "application_id") != kApplicationId) {
+    throw DatabaseError("not a callsign database");
+  }
+  if (pragma_value(db_, "user_version") != kSchemaVersion) {
+    throw DatabaseError("a callsign database of another version");
+  }
+}
+
+std::optional<Station> Database::find_station(std::string_view call_sign) {
+  find_station_->bind(1, call_sign);
+  std::optional<Station> station;
+  if (find_station_->step()) station = read_station(*find_station_);
+  find_station_->reset();
+  return station;
+}
+
+std::optional<std::string> Database::find_place_name(std::string_view postal_code) {
+  find_place_->bind(1, postal_code);
+  std::optional<std::string> name;
+  if (find_place_->step()) name = find_place_->column_text(0);
+  find_place_->reset();
+  return name;
+}
+
+std::int64_t Database::count(Source source) {
+  if (source == Source::kPostal) {
+    Statement statement(db_, "SELECT count(*) FROM places");
+    return statement.step() ? statement.column_int(0) : 0;
+  }
+  Statement statement(db_, "SELECT count(*) FROM stations WHERE source = ?1");
+  statement.bind(1, source_name(source));
+  return statement.step() ? statement.column_int(0) : 0;
+}
+
+ImportTransaction::ImportTransaction(Database& db, Source source) : db_(db), source_(source) {
+  sqlite3* handle = db_.handle();
+  // Safe against a crash of the program; a crash of the machine may lose
+  // the import, never the file, since WAL mode keeps the old pages apart.
+  execute(handle, "PRAGMA synchronous = NORMAL");
+  execute(handle, "PRAGMA cache_size = -262144");
+  execute(handle, "PRAGMA temp_store = MEMORY");
+  execute(handle, "BEGIN IMMEDIATE");
+  open_ = true;
+  const SourceTable table = table_of(source_);
+  execute(handle, "DROP INDEX IF EXISTS " + std::string(table.index_name));
+  if (source_ == Source::kPostal) {
+    execute(handle, "DELETE FROM places");
+    insert_ = std::make_unique<Statement>(
+        handle, "INSERT INTO places (postal_code, place_name) VALUES (?1, ?2)");
+  } else {
+    Statement(handle, "DELETE FROM stations WHERE source = ?1").bind(1, source_name(source_)).run();
+    insert_ = std::make_unique<Statement>(
+        handle, "INSERT INTO stations (source, " + std::string(kStationColumns) +
+                    ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
+  }
+}
+
+ImportTransaction::~ImportTransaction() {
+  insert_.reset();
+  if (open_) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void ImportTransaction::add_station(const Station& s) {
+  insert_->bind(1, source_name(source_)).bind(2, s.call_sign).bind(3, s.country);
+  insert_->bind(4, s.licence_class).bind(5, s.full_name).bind(6, s.first_name);
+  insert_->bind(7, s.surname).bind(8, s.street).bind(9, s.city).bind(10, s.state);
+  insert_->bind(11, s.postal_code).bind(12, s.expires).bind(13, s.previous_call_sign);
+  insert_->run();
+}
+
+void ImportTransaction::add_place(std::string_view postal_code, std::string_view place_name) {
+  insert_->bind(1, postal_code).bind(2, place_name);
+  insert_->run();
+}
+
+void ImportTransaction::commit() {
+  insert_.reset();
+  execute(db_.handle(), table_of(source_).index_sql);
+  execute(db_.handle(), "COMMIT");
+  open_ = false;
+}
+
+}  // namespace callsignd

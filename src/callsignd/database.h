@@ -1,0 +1,112 @@
+// Copyright the bbs-directory authors. Licensed under the MIT licence.
+//
+// The callsign database: one SQLite file holding the stations of every
+// source and the gazetteer's further place names, read by the service and
+// written by the importers. Every statement is prepared once, with bound
+// parameters; look-ups go through indexes on the call sign and the postal
+// code.
+
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "callsignd/protocol.h"
+
+namespace callsignd {
+
+// A failure of the database, with a message naming the file.
+class DatabaseError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The sources a re-import replaces as a whole.
+enum class Source { kUls, kCanada, kPostal };
+std::string_view source_name(Source source);
+
+// A prepared statement that finalises itself.
+class Statement {
+ public:
+  Statement(sqlite3* db, std::string_view sql);
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  // Binds text parameter `index` (1-based); the text is copied.
+  Statement& bind(int index, std::string_view text);
+  Statement& bind(int index, std::int64_t value);
+  // Steps once: true when a row is there to read.
+  bool step();
+  // Steps to the end and resets, for statements that return no rows.
+  void run();
+  void reset();
+  std::string column_text(int index) const;
+  std::int64_t column_int(int index) const;
+  int column_count() const;
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+class Database final : public Directory {
+ public:
+  // kCreate makes the file (and its directory) when missing; kExisting
+  // throws DatabaseError when the file is missing or is not a callsign
+  // database.
+  enum class Mode { kCreate, kExisting };
+  Database(const std::string& path, Mode mode);
+  ~Database() override;
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  std::optional<Station> find_station(std::string_view call_sign) override;
+  std::optional<std::string> find_place_name(std::string_view postal_code) override;
+
+  // The number of stations and of place names held, by source.
+  std::int64_t count(Source source);
+
+  sqlite3* handle() { return db_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  void create_schema();
+  void check_schema();
+
+  std::string path_;
+  sqlite3* db_ = nullptr;
+  std::unique_ptr<Statement> find_station_;
+  std::unique_ptr<Statement> find_place_;
+};
+
+// One import, in one transaction: begun by the constructor, which removes
+// the earlier data of `source` and the look-up index (rebuilt at commit,
+// faster than keeping it up to date row by row); nothing changes unless
+// commit() is reached, since the destructor rolls back an import that was
+// not committed.
+class ImportTransaction {
+ public:
+  ImportTransaction(Database& db, Source source);
+  ~ImportTransaction();
+  ImportTransaction(const ImportTransaction&) = delete;
+  ImportTransaction& operator=(const ImportTransaction&) = delete;
+
+  void add_station(const Station& station);
+  void add_place(std::string_view postal_code, std::string_view place_name);
+  void commit();
+
+ private:
+  Database& db_;
+  Source source_;
+  bool open_ = false;
+  std::unique_ptr<Statement> insert_;
+};
+
+}  // namespace callsignd

@@ -1,0 +1,82 @@
+// Copyright the bbs-directory authors. Licensed under the MIT licence.
+//
+// Tests of the database file: a missing file or another kind of file
+// refused with a clear message, look-ups through their indexes whatever the
+// letter case, and an import that does not reach its commit leaving the
+// earlier data.
+
+#include "callsignd/database.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "callsignd/import_fixture.h"
+
+namespace callsignd {
+namespace {
+
+std::string message_of(const std::string& path) {
+  try {
+    Database db(path, Database::Mode::kExisting);
+  } catch (const DatabaseError& error) {
+    return error.what();
+  }
+  return "";
+}
+
+Station named(const std::string& call_sign, const std::string& first_name) {
+  Station s;
+  s.call_sign = call_sign;
+  s.first_name = first_name;
+  return s;
+}
+
+class DatabaseTest : public testing::ImportTest {};
+
+TEST_F(DatabaseTest, RefusesMissingAndForeignFiles) {
+  EXPECT_NE(std::string::npos, message_of(scratch("none.db")).find("no callsign database at"));
+  std::ofstream(scratch("text.db")) << "not a database at all, just some text\n";
+  EXPECT_NE(std::string::npos, message_of(scratch("text.db")).find("text.db"));
+  { Database other(scratch("x.db"), Database::Mode::kCreate); }
+  sqlite3* foreign = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(scratch("foreign.db").c_str(), &foreign));
+  sqlite3_exec(foreign, "CREATE TABLE t (x)", nullptr, nullptr, nullptr);
+  sqlite3_close(foreign);
+  EXPECT_NE(std::string::npos, message_of(scratch("foreign.db")).find("not a callsign database"));
+  EXPECT_EQ("", message_of(scratch("x.db")));
+}
+
+TEST_F(DatabaseTest, LooksUpThroughIndexesInAnyLetterCase) {
+  {
+    ImportTransaction import(*db_, Source::kUls);
+    import.add_station(named("K9AAA", "Jane"));
+    import.commit();
+  }
+  EXPECT_EQ("Jane", db_->find_station("k9aaa").value_or(Station{}).first_name);
+  for (const char* sql : {"SELECT * FROM stations WHERE call_sign = 'k9aaa'",
+                          "SELECT * FROM places WHERE postal_code = '01101'"}) {
+    Statement plan(db_->handle(), std::string("EXPLAIN QUERY PLAN ") + sql);
+    std::string text;
+    while (plan.step()) text += plan.column_text(3);
+    EXPECT_NE(std::string::npos, text.find("USING INDEX")) << sql << ": " << text;
+  }
+}
+
+TEST_F(DatabaseTest, ImportWithoutCommitLeavesTheEarlierData) {
+  {
+    ImportTransaction import(*db_, Source::kUls);
+    import.add_station(named("K9AAA", "Jane"));
+    import.commit();
+  }
+  {
+    ImportTransaction import(*db_, Source::kUls);
+    import.add_station(named("K9BBB", "Nora"));
+  }
+  EXPECT_TRUE(db_->find_station("K9AAA").has_value());
+  EXPECT_FALSE(db_->find_station("K9BBB").has_value());
+  EXPECT_EQ(1, db_->count(Source::kUls));
+}
+
+}  // namespace
+}  // namespace callsignd

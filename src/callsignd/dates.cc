@@ -1,0 +1,73 @@
+// Copyright the bbs-directory authors. Licensed under the MIT licence.
+//
+// Reading and writing days without the locale: digits are read one by one
+// and written by std::to_chars.
+
+#include "callsignd/dates.h"
+
+#include <charconv>
+#include <ctime>
+
+namespace callsignd {
+namespace {
+
+// The number in `text` when it is 1 to `max_digits` decimal digits.
+std::optional<int> digits(std::string_view text, std::size_t min_digits, std::size_t max_digits) {
+  if (text.size() < min_digits || text.size() > max_digits) return std::nullopt;
+  int value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+std::optional<Day> make_day(std::optional<int> year, std::optional<int> month,
+                            std::optional<int> day) {
+  if (!year || !month || !day) return std::nullopt;
+  if (*month < 1 || *month > 12 || *day < 1 || *day > 31) return std::nullopt;
+  return *year * 10000 + *month * 100 + *day;
+}
+
+void append_padded(std::string& out, int value, int width) {
+  char buffer[12];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  for (auto n = result.ptr - buffer; n < width; ++n) out.push_back('0');
+  out.append(buffer, result.ptr);
+}
+
+}  // namespace
+
+std::optional<Day> parse_us_date(std::string_view text) {
+  const std::size_t first = text.find('/');
+  if (first == std::string_view::npos) return std::nullopt;
+  const std::size_t second = text.find('/', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  return make_day(digits(text.substr(second + 1), 4, 4), digits(text.substr(0, first), 1, 2),
+                  digits(text.substr(first + 1, second - first - 1), 1, 2));
+}
+
+std::optional<Day> parse_iso_date(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  return make_day(digits(text.substr(0, 4), 4, 4), digits(text.substr(5, 2), 2, 2),
+                  digits(text.substr(8, 2), 2, 2));
+}
+
+std::string format_iso_date(Day day) {
+  std::string out;
+  append_padded(out, day / 10000, 4);
+  out.push_back('-');
+  append_padded(out, day / 100 % 100, 2);
+  out.push_back('-');
+  append_padded(out, day % 100, 2);
+  return out;
+}
+
+Day today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
+}
+
+}  // namespace callsignd

@@ -1,0 +1,30 @@
+// Copyright the bbs-directory authors. Licensed under the MIT licence.
+//
+// Calendar days as the importers compare them: a day is the number
+// YYYYMMDD, so that later days are larger numbers. The licence file writes
+// days as mm/dd/yyyy; the command line and the replies as YYYY-MM-DD.
+
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace callsignd {
+
+using Day = int;
+
+// "mm/dd/yyyy" (one-digit month and day allowed); nothing for anything else,
+// an empty text included.
+std::optional<Day> parse_us_date(std::string_view text);
+
+// "YYYY-MM-DD"; nothing for anything else.
+std::optional<Day> parse_iso_date(std::string_view text);
+
+// The day as YYYY-MM-DD.
+std::string format_iso_date(Day day);
+
+// Today in the local time zone.
+Day today();
+
+}  // namespace callsignd

@@ -1,0 +1,509 @@
+// Copyright the bbs-directory authors. Licensed under the MIT licence.
+//
+// End-to-end tests of the real programs: callsignd imports the fixture and
+// example files, serves them on a scratch XDG_RUNTIME_DIR, and the request
+// server and the client steps ask it. Every process is started here, waited
+// for with a bound and killed by its pid when a test ends.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "common/callsign_client.h"
+#include "common/dos_names.h"
+#include "common/file_system.h"
+#include "common/testing/fake_platform.h"
+#include "common/testing/scripted_callsign_service.h"
+#include "drovik/run_state.h"
+#include "drovik/sender_name.h"
+
+extern char** environ;
+
+namespace callsignd {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const std::string kCallsignd = CALLSIGND_PROGRAM;
+const std::string kDrovik = DROVIK_PROGRAM;
+const std::string kTestdata = CALLSIGND_TESTDATA;
+const std::string kExamples = CALLSIGND_EXAMPLES;
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// This process's environment without the variables the tests set.
+std::vector<std::string> base_environment() {
+  std::vector<std::string> vars;
+  for (char** v = environ; *v != nullptr; ++v) {
+    const std::string var = *v;
+    const std::string name = var.substr(0, var.find('='));
+    if (name != "XDG_RUNTIME_DIR" && name != "SAMAPI" && name.rfind("LISTEN_", 0) != 0) {
+      vars.push_back(var);
+    }
+  }
+  return vars;
+}
+
+// Starts `args` in `cwd` with `env`, standard output and error to files.
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const std::string& cwd, const std::string& out_path, const std::string& err_path) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  ::setpgid(0, 0);
+  const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int in = ::open("/dev/null", O_RDONLY);
+  if (out < 0 || err < 0 || in < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
+  ::dup2(in, 0);
+  ::dup2(out, 1);
+  ::dup2(err, 2);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  ::execve(argv[0], argv.data(), envp.data());
+  ::_exit(127);
+}
+
+// The exit status of `pid`, waiting at most `limit`; it is killed past that
+// and -1 returned.
+int wait_for_exit(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto end = Clock::now() + limit;
+  int status = 0;
+  while (Clock::now() < end) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return -1;
+}
+
+// Polls `condition` every 10 ms for at most `limit`.
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  const auto end = Clock::now() + limit;
+  while (Clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
+
+struct Result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// A scratch runtime directory, the environment that points at it, and the
+// fixture database imported through the command line.
+class EndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_ = base_environment();
+    env_.push_back("XDG_RUNTIME_DIR=" + dir_.path());
+    client_env_.set("XDG_RUNTIME_DIR", dir_.path());
+    ASSERT_EQ(0, run({"import", "uls", kTestdata + "/EN.dat", kTestdata + "/HD.dat",
+                      kTestdata + "/AM.dat", "--as-of", "2025-01-01", "--db", db_})
+                     .status);
+    ASSERT_EQ(0, run({"import", "canada", kTestdata + "/amateur_delim.txt", "--db", db_}).status);
+    ASSERT_EQ(0, run({"import", "postal", kTestdata + "/US.txt", "--db", db_}).status);
+  }
+
+  void TearDown() override {
+    for (const pid_t pid : started_) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    if (HasFailure()) {
+      for (const auto& log : logs_) std::cerr << "== " << log << "\n" << read_file(log);
+    }
+  }
+
+  std::string path(const std::string& name) const { return dir_.path() + "/" + name; }
+  std::string socket_path(std::uint8_t id = common::kDefaultServiceId) const {
+    return common::service_socket_path(client_env_, id);
+  }
+
+  Result run(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    args.insert(args.begin(), kCallsignd);
+    if (env.empty()) env = env_;
+    const std::string out = path("run.out");
+    const std::string err = path("run.err");
+    const int status = wait_for_exit(spawn(args, env, dir_.path(), out, err));
+    return {status, read_file(out), read_file(err)};
+  }
+
+  // Starts a program that the test stops; its standard error goes to `log`.
+  pid_t start(const std::vector<std::string>& args, const std::string& log,
+              const std::string& cwd = "") {
+    logs_.push_back(path(log));
+    const pid_t pid = spawn(args, env_, cwd.empty() ? dir_.path() : cwd, "/dev/null", path(log));
+    started_.push_back(pid);
+    return pid;
+  }
+
+  // Starts `callsignd serve --foreground` and waits up to 5 seconds for its
+  // "listening on" line.
+  pid_t serve(std::vector<std::string> args = {}, const std::string& log = "serve.log") {
+    args.insert(args.begin(), {kCallsignd, "serve", "--foreground", "--db", db_});
+    const pid_t pid = start(args, log);
+    EXPECT_TRUE(eventually([&] { return contains(read_file(path(log)), "listening on "); }))
+        << read_file(path(log));
+    return pid;
+  }
+
+  // Sends SIGTERM and waits for the exit status.
+  static int terminate(pid_t pid) {
+    ::kill(pid, SIGTERM);
+    return wait_for_exit(pid, std::chrono::seconds(5));
+  }
+
+  bool installed(std::uint8_t id = common::kDefaultServiceId) {
+    const auto transport = common::make_socket_transport(client_env_);
+    return common::service_installed(*transport, id);
+  }
+
+  common::testing::ShortTempDir dir_;
+  std::string db_ = dir_.path() + "/db/callsigns.db";
+  std::vector<std::string> env_;
+  common::MapEnvironment client_env_{{}, ::getuid()};
+  std::vector<pid_t> started_;
+  std::vector<std::string> logs_;
+};
+
+TEST_F(EndToEndTest, CommandsAndTheirExitStatus) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out_part;
+    std::string err_part;
+  } const cases[] = {
+      {{"query", "k9aaa", "--db", db_}, 0, "first name     JANE\n", ""},
+      {{"query", "K9AAA", "--db", db_}, 0, "further place  Hampden\n", ""},
+      {{"query", "VE9AAA", "--db", db_}, 0, "postal code    G1A1A1\n", ""},
+      {{"query", "N0NE", "--db", db_}, 3, "N0NE: not in the database", ""},
+      {{"query", "K9AAA", "--db", path("none.db")}, 1, "", "no callsign database at"},
+      {{"serve", "--foreground", "--db", path("none.db")}, 1, "", "no callsign database at"},
+      {{"import", "canada", kTestdata + "/US.txt", "--db", db_},
+       1,
+       "",
+       "not the Canadian amateur call sign list"},
+      {{"import", "uls", kTestdata + "/EN.dat", "--db", db_}, 1, "", "HD.dat is missing"},
+      {{"import", "postal", kTestdata + "/HD.dat", "--db", path("new.db")},
+       1,
+       "",
+       "the database is unchanged"},
+      {{"import", "postal", kTestdata + "/US.txt", "--db", db_}, 0, "6 imported, 3 skipped", ""},
+      {{"--version"}, 0, "callsignd 2.13", ""},
+      {{"--help"}, 0, "import", ""},
+      {{}, 2, "", "subcommand"},
+      {{"import", "uls", "x", "--as-of", "tomorrow"}, 2, "", "--as-of"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.args.empty() ? "(none)" : c.args[0] + " " + c.args.back();
+    const Result result = run(c.args);
+    EXPECT_EQ(c.status, result.status) << name << "\n" << result.err;
+    EXPECT_TRUE(contains(result.out, c.out_part)) << name << "\n" << result.out;
+    EXPECT_TRUE(contains(result.err, c.err_part)) << name << "\n" << result.err;
+  }
+  EXPECT_FALSE(fs::exists(path("new.db"))) << "a refused import creates no database";
+  EXPECT_EQ(0, run({"query", "VE9AAA", "--db", db_}).status)
+      << "the refused import changed nothing";
+}
+
+TEST_F(EndToEndTest, ServesUntilSigtermAndRemovesItsSocket) {
+  const pid_t pid = serve();
+  EXPECT_TRUE(contains(read_file(path("serve.log")), "listening on " + socket_path() + "\n"));
+  struct stat st;
+  ASSERT_EQ(0, ::stat(socket_path().c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+  ASSERT_EQ(0, ::stat(fs::path(socket_path()).parent_path().c_str(), &st));
+  EXPECT_EQ(0700u, st.st_mode & 0777);
+  EXPECT_TRUE(installed());
+  EXPECT_EQ(0, terminate(pid));
+  EXPECT_FALSE(fs::exists(socket_path()));
+  EXPECT_FALSE(installed());
+}
+
+TEST_F(EndToEndTest, ReplacesTheStaleSocketOfAKilledInstance) {
+  const pid_t first = serve({}, "first.log");
+  ::kill(first, SIGKILL);
+  wait_for_exit(first);
+  ASSERT_TRUE(fs::exists(socket_path())) << "a killed instance leaves its socket";
+  EXPECT_FALSE(installed());
+  const pid_t second = serve({}, "second.log");
+  EXPECT_TRUE(installed());
+  EXPECT_TRUE(contains(read_file(path("second.log")), "replaced the stale socket"));
+  EXPECT_EQ(0, terminate(second));
+}
+
+TEST_F(EndToEndTest, RefusesToStartBesideAnInstanceThatAnswers) {
+  const pid_t first = serve();
+  const Result second = run({"serve", "--foreground", "--db", db_});
+  EXPECT_EQ(1, second.status);
+  EXPECT_TRUE(contains(second.err, "another")) << second.err;
+  EXPECT_TRUE(installed()) << "the first instance keeps serving";
+  EXPECT_EQ(0, terminate(first));
+}
+
+TEST_F(EndToEndTest, ServeInTheBackgroundReturnsOnceListening) {
+  const Result result = run({"serve", "--db", db_});
+  ASSERT_EQ(0, result.status) << result.err;
+  EXPECT_TRUE(installed());
+  const std::string marker = "in the background as process ";
+  const std::size_t at = result.err.find(marker);
+  ASSERT_NE(std::string::npos, at) << result.err;
+  const pid_t pid = std::stoi(result.err.substr(at + marker.size()));
+  ASSERT_EQ(0, ::kill(pid, SIGTERM));
+  EXPECT_TRUE(eventually([&] { return !fs::exists(socket_path()); }));
+}
+
+TEST_F(EndToEndTest, SocketActivationUsesThePassedSocketAndLeavesIt) {
+  const std::string activate = "/usr/bin/systemd-socket-activate";
+  if (::access(activate.c_str(), X_OK) != 0) GTEST_SKIP() << "no systemd-socket-activate";
+  ASSERT_EQ(0, ::mkdir(fs::path(socket_path()).parent_path().c_str(), 0700));
+  const pid_t pid =
+      start({activate, "-l", socket_path(), kCallsignd, "serve", "--foreground", "--db", db_},
+            "activate.log");
+  ASSERT_TRUE(eventually([&] { return fs::exists(socket_path()); }));
+  // The first call starts the service on the socket it is handed.
+  EXPECT_TRUE(eventually([&] { return installed(); }));
+  const auto transport = common::make_socket_transport(client_env_);
+  EXPECT_EQ(0u, common::call_service(*transport, common::kDefaultServiceId,
+                                     common::call_sign_request("K9AAA"), 600)
+                    .find("K9AAA"));
+  EXPECT_EQ(0, terminate(pid));
+  EXPECT_TRUE(contains(read_file(path("activate.log")), "listening on " + socket_path()));
+  EXPECT_TRUE(fs::exists(socket_path())) << "a passed socket is never removed";
+}
+
+// The request server's lookup_sender_name, run in this process against the
+// real service.
+class SenderLookup {
+ public:
+  explicit SenderLookup(common::MapEnvironment env) : env_(std::move(env)) {}
+
+  std::string name_of(std::string& call_sign) {
+    drovik::Platform platform{*files_, console_, clock_, memory_, *transport_, env_};
+    drovik::lookup_sender_name(platform, call_sign, sender_name_);
+    return sender_name_;
+  }
+  std::string sender_name_ = "Earlier";
+
+ private:
+  common::MapEnvironment env_;
+  std::unique_ptr<common::CallsignTransport> transport_ = common::make_socket_transport(env_);
+  std::unique_ptr<common::FileSystem> files_ = common::make_posix_file_system();
+  common::testing::FakeConsole console_;
+  common::testing::FixedClock clock_;
+  common::testing::FixedMemory memory_;
+};
+
+TEST_F(EndToEndTest, ClientStepsAgainstTheRealService) {
+  const pid_t pid = serve();
+  struct Case {
+    std::optional<std::string> samapi;
+    std::string call_sign;
+    std::string name;
+    std::string call_sign_after;
+  } const cases[] = {
+      {std::nullopt, "K9AAA", "Jane", "K9AAA"},
+      {"", "K9AAA", "Jane", "K9AAA"},
+      {"0", "K9AAA", "Jane", "K9AAA"},
+      {"-3", "K9AAA", "Jane", "K9AAA"},
+      {"abc", "K9AAA", "Jane", "K9AAA"},
+      {"153", "K9AAA", "Jane", "K9AAA"},
+      {"300", "K9AAA", "Jane", "K9AAA"},         // above 255: the default
+      {std::nullopt, "k9aaa", "Jane", "K9AAA"},  // found, and upper-cased
+      {std::nullopt, "AA9JJ", "Mary Ann", "AA9JJ"},
+      {std::nullopt, "W9III", "Bartholomew", "W9III"},  // 14 letters served as 11
+      {std::nullopt, "VE9AAA", "Elise", "VE9AAA"},
+      {std::nullopt, "W9EEE", "", "W9EEE"},  // a club: no first name
+      {std::nullopt, "N0NE", "", "N0NE"},
+      {"96", "k9aaa", "", "k9aaa"},  // no service on 60h: not installed
+  };
+  for (const Case& c : cases) {
+    common::MapEnvironment env({{"XDG_RUNTIME_DIR", dir_.path()}}, ::getuid());
+    if (c.samapi) env.set("SAMAPI", *c.samapi);
+    SenderLookup lookup(env);
+    std::string call_sign = c.call_sign;
+    EXPECT_EQ(c.name, lookup.name_of(call_sign))
+        << c.samapi.value_or("unset") << " " << c.call_sign;
+    EXPECT_EQ(c.call_sign_after, call_sign) << c.samapi.value_or("unset") << " " << c.call_sign;
+  }
+  const auto transport = common::make_socket_transport(client_env_);
+  EXPECT_EQ(0x9901, transport->check(0x99).value_or(0));
+
+  EXPECT_EQ(0, terminate(pid));
+  SenderLookup after_stop(client_env_);
+  std::string call_sign = "k9aaa";
+  EXPECT_EQ("", after_stop.name_of(call_sign)) << "not installed: no name, not an earlier one";
+  EXPECT_EQ("k9aaa", call_sign);
+}
+
+TEST_F(EndToEndTest, IdentifierFromTheCommandLine) {
+  const pid_t pid = serve({"--id", "96"});
+  EXPECT_TRUE(fs::exists(socket_path(0x60)));
+  EXPECT_TRUE(installed(0x60));
+  EXPECT_FALSE(installed(0x99));
+  common::MapEnvironment env({{"XDG_RUNTIME_DIR", dir_.path()}, {"SAMAPI", "96"}}, ::getuid());
+  std::string call_sign = "K9AAA";
+  EXPECT_EQ("Jane", SenderLookup(env).name_of(call_sign));
+  const auto transport = common::make_socket_transport(client_env_);
+  EXPECT_EQ(0x6001, transport->check(0x60).value_or(0));
+  EXPECT_EQ(0, terminate(pid));
+}
+
+TEST_F(EndToEndTest, FloodOfClientsAllAnswered) {
+  const pid_t pid = serve();
+  constexpr int kClients = 32;
+  constexpr int kCallsEach = 8;
+  std::atomic<int> answered{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&] {
+      const auto transport = common::make_socket_transport(client_env_);
+      for (int call = 0; call < kCallsEach; ++call) {
+        if (!common::service_installed(*transport, common::kDefaultServiceId)) continue;
+        const std::string reply = common::call_service(*transport, common::kDefaultServiceId,
+                                                       common::call_sign_request("VA9FFF"), 600);
+        if (reply.rfind("VA9FFF", 0) == 0) ++answered;
+      }
+    });
+  }
+  for (std::thread& t : clients) t.join();
+  EXPECT_EQ(kClients * kCallsEach, answered.load());
+  EXPECT_EQ(0, terminate(pid));
+}
+
+// The example BBS directory and the example callsign data, as the demo runs
+// them.
+class RequestServerTest : public EndToEndTest {
+ protected:
+  void SetUp() override {
+    EndToEndTest::SetUp();
+    db_ = path("example/callsigns.db");
+    ASSERT_EQ(0, run({"import", "uls", kExamples + "/callsign/EN.dat",
+                      kExamples + "/callsign/HD.dat", kExamples + "/callsign/AM.dat", "--db", db_})
+                     .status);
+    ASSERT_EQ(
+        0,
+        run({"import", "canada", kExamples + "/callsign/amateur_delim.txt", "--db", db_}).status);
+    bbs_ = path("bbs");
+    fs::copy(kExamples + "/bbs", bbs_, fs::copy_options::recursive);
+  }
+
+  int run_drovik() {
+    const pid_t pid = start({kDrovik}, "drovik.log", bbs_);
+    return wait_for_exit(pid);
+  }
+
+  std::string bbs_;
+};
+
+TEST_F(RequestServerTest, GreetsTheExampleSendersByTheirFirstNames) {
+  const pid_t pid = serve();
+  EXPECT_EQ(0, run_drovik());
+  const std::string replies = read_file(bbs_ + "/QUERYX.OUT") + read_file(bbs_ + "/900.OUT");
+  // Searches greet with "Hello", the information file with "Hello,", an
+  // unrecognized request with "Sorry,"; KB2DEF's reply is held in 900.OUT.
+  for (const char* greeting :
+       {"Hello Hiram\r\n", "Hello Alice\r\n", "Hello Xavier\r\n", "Hello Quincy\r\n",
+        "Hello Deborah\r\n", "Hello, Elise here", "Hello, Nolan here", "Sorry, Maria\r\n",
+        "Hello Theodore\r\n", "Hello, Jerome here", "Hello Wendy\r\n"}) {
+    EXPECT_TRUE(contains(replies, greeting)) << greeting;
+  }
+  EXPECT_FALSE(contains(replies, "Oscar")) << "the former holder of K2TUV";
+  const std::string log = read_file(bbs_ + "/DROVIK.LOG");
+  for (const char* sender : {"W1AW", "K1ABC", "VE3JKL", "VA2PQR", "N1WXY"}) {
+    EXPECT_TRUE(contains(log, sender)) << sender;
+  }
+  EXPECT_EQ(0, terminate(pid));
+}
+
+// Three search requests; the lookup file is a FIFO, so the request server
+// waits at the first search, after the first sender's lookup, until the
+// test has killed the service.
+TEST_F(RequestServerTest, ServiceKilledMidRunLaterRequestsAnsweredWithoutGreeting) {
+  const std::string requests =
+      "SP QUERYX @ N0BBS < W1AW $2001_W1BBS\r\nS MA\r\n\r\n/EX\r\n"
+      "SP QUERYX @ N0BBS < K1ABC $2002_W1BBS\r\nS CT\r\n\r\n/EX\r\n"
+      "SP QUERYX @ N0BBS < N2XYZ $2003_N2UPS\r\nS NY\r\n\r\n/EX\r\n";
+  std::ofstream(bbs_ + "/QUERYX.IN", std::ios::binary) << requests;
+  const std::string lookup = bbs_ + "/HLOOKUP.YP";
+  fs::remove(lookup);
+  ASSERT_EQ(0, ::mkfifo(lookup.c_str(), 0600));
+
+  const pid_t service = serve();
+  const pid_t drovik = start({kDrovik}, "drovik.log", bbs_);
+  // Each time the request server opens the lookup file, let it read an
+  // empty file; at the first time, kill the service first.
+  bool killed = false;
+  int status = -1;
+  const auto end = Clock::now() + std::chrono::seconds(20);
+  while (Clock::now() < end) {
+    const int fd = ::open(lookup.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) {
+      if (!killed) {
+        ::kill(service, SIGKILL);
+        wait_for_exit(service);
+        killed = true;
+      }
+      ::close(fd);
+    }
+    int raw = 0;
+    if (::waitpid(drovik, &raw, WNOHANG) == drovik) {
+      status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(killed);
+  EXPECT_EQ(0, status);
+  const std::string replies = read_file(bbs_ + "/QUERYX.OUT");
+  EXPECT_TRUE(contains(replies, "Hello Hiram\r\n"));
+  EXPECT_FALSE(contains(replies, "Hello Alice")) << replies;
+  EXPECT_FALSE(contains(replies, "Hello Xavier")) << replies;
+  std::size_t messages = 0;
+  for (std::size_t at = replies.find("/EX\r\n"); at != std::string::npos;
+       at = replies.find("/EX\r\n", at + 1)) {
+    ++messages;
+  }
+  EXPECT_EQ(3u, messages) << "every request answered";
+  const std::string log = read_file(bbs_ + "/DROVIK.LOG");
+  for (const char* line : {"W1AW", "K1ABC", "N2XYZ"}) EXPECT_TRUE(contains(log, line)) << line;
+}
+
+}  // namespace
+}  // namespace callsignd

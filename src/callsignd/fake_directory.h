@@ -1,0 +1,43 @@
+// Copyright the bbs-directory authors. Licensed under the MIT licence.
+//
+// A directory of stations and place names held in maps, for tests of the
+// protocol and the server that need no database.
+
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "callsignd/protocol.h"
+
+namespace callsignd::testing {
+
+class FakeDirectory final : public Directory {
+ public:
+  std::optional<Station> find_station(std::string_view call_sign) override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    asked.emplace_back(call_sign);
+    const auto it = stations.find(std::string(call_sign));
+    if (it == stations.end()) return std::nullopt;
+    return it->second;
+  }
+  std::optional<std::string> find_place_name(std::string_view postal_code) override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    asked.emplace_back(postal_code);
+    const auto it = places.find(std::string(postal_code));
+    if (it == places.end()) return std::nullopt;
+    return it->second;
+  }
+
+  std::map<std::string, Station> stations;
+  std::map<std::string, std::string> places;
+  std::vector<std::string> asked;  // every key looked up, in order
+
+ private:
+  std::mutex mutex_;
+};
+
+}  // namespace callsignd::testing

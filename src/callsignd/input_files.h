@@ -1,0 +1,91 @@
+// Copyright the bbs-directory authors. Licensed under the MIT licence.
+//
+// The bytes of the files a sysop downloads: a plain file, or a member of the
+// zip archive the file came in (read with libzip, never unpacked to disk),
+// and the lines in them. Lines end at LF with a CR before it removed, so the
+// CR LF files and the LF files read alike; no line has a length limit.
+
+#pragma once
+
+#include <zip.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace callsignd {
+
+// A file that cannot be read, or is not what the import was told it is;
+// the message names the file.
+class ImportError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Up to `size` bytes into `buffer`; 0 at the end. Throws ImportError.
+  virtual std::size_t read(char* buffer, std::size_t size) = 0;
+  // The name the messages use.
+  virtual const std::string& name() const = 0;
+};
+
+// The plain file at `path`. Throws ImportError when it cannot be opened.
+std::unique_ptr<ByteSource> open_plain_file(const std::string& path);
+
+// True when the file at `path` starts like a zip archive.
+bool is_zip_file(const std::string& path);
+
+class ZipArchive {
+ public:
+  // Throws ImportError when `path` is not a readable zip archive.
+  explicit ZipArchive(const std::string& path);
+  ~ZipArchive();
+  ZipArchive(const ZipArchive&) = delete;
+  ZipArchive& operator=(const ZipArchive&) = delete;
+
+  // The names of its members, in archive order.
+  std::vector<std::string> member_names() const;
+  // The member whose name, without any directory part, equals `name` in any
+  // letter case; nothing when there is none.
+  std::unique_ptr<ByteSource> open_member(std::string_view name);
+
+ private:
+  std::string path_;
+  zip_t* archive_ = nullptr;
+};
+
+// The lines of a source, read in large blocks.
+class LineReader {
+ public:
+  explicit LineReader(ByteSource& source) : source_(source) {}
+
+  // The next line without its LF (and without a CR right before it); valid
+  // until the next call. Nothing at the end; a last line without LF counts.
+  std::optional<std::string_view> next();
+  // The number of bytes handed out so far, line ends included.
+  std::size_t bytes_read() const { return consumed_; }
+
+ private:
+  bool fill();
+
+  ByteSource& source_;
+  std::string buffer_;
+  std::size_t start_ = 0;
+  std::size_t consumed_ = 0;
+  bool at_end_ = false;
+};
+
+// `line` split at every `delimiter`, empty fields and trailing empty fields
+// kept: "a||b|" gives a, "", b, "". With `max_fields`, the last field holds
+// the rest of the line, delimiters and all, so a reader that needs only the
+// first fields of a long record does not split it all.
+void split_fields(std::string_view line, char delimiter, std::vector<std::string_view>& fields,
+                  std::size_t max_fields = std::string_view::npos);
+
+}  // namespace callsignd

@@ -1,0 +1,66 @@
+// Copyright the bbs-directory authors. Licensed under the MIT licence.
+//
+// Tests of the gazetteer import: the county as the further place name,
+// trimmed and folded, the first line of a repeated postal code, rows without
+// a county, and a file of the wrong kind refused.
+
+#include "callsignd/postal_import.h"
+
+#include <gtest/gtest.h>
+
+#include "callsignd/import_fixture.h"
+#include "callsignd/input_files.h"
+
+namespace callsignd {
+namespace {
+
+using testing::testdata;
+
+class PostalImportTest : public testing::ImportTest {};
+
+TEST_F(PostalImportTest, CountyByPostalCode) {
+  import_postal(*db_, {testdata("US.txt")}, progress_);
+  struct Case {
+    std::string code;
+    std::optional<std::string> name;
+  } const cases[] = {
+      {"01101", "Hampden"},    {"01013", "Hampden"},  // trailing blank trimmed
+      {"28470", "Brunswick"},                         // listed twice: the first line
+      {"88001", "Dona Ana"},   {"12207", "Albany"},  {"09002", std::nullopt},  // no county
+      {"99999", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.name, db_->find_place_name(c.code)) << c.code;
+}
+
+TEST_F(PostalImportTest, Summary) {
+  const ImportSummary summary = import_postal(*db_, {testdata("US.txt")}, progress_);
+  EXPECT_EQ(9u, summary.records_read);
+  EXPECT_EQ(6u, summary.imported);
+  const std::map<std::string, std::uint64_t> expected = {
+      {"postal code listed before", 1}, {"no county name", 1}, {"not a gazetteer row", 1}};
+  EXPECT_EQ(expected, summary.skipped);
+}
+
+TEST_F(PostalImportTest, SeveralFilesAndZipsReplaceTheWholeGazetteer) {
+  const std::string zip = scratch("US.zip");
+  testing::make_zip(zip, {{"readme.txt", testdata("EN.dat")}, {"US.txt", testdata("US.txt")}});
+  import_postal(*db_, {zip, testdata("US.txt")}, progress_);
+  EXPECT_EQ(6, db_->count(Source::kPostal));
+  EXPECT_EQ("Hampden", db_->find_place_name("01101"));
+}
+
+TEST_F(PostalImportTest, WrongKindIsRefusedWithTheDatabaseUnchanged) {
+  import_postal(*db_, {testdata("US.txt")}, progress_);
+  const auto before = testing::all_rows(*db_, "places");
+  const std::vector<std::vector<std::string>> refused = {
+      {testdata("amateur_delim.txt")},
+      {testdata("US.txt"), testdata("HD.dat")},  // the good file first changes nothing either
+  };
+  for (const auto& files : refused) {
+    EXPECT_THROW(import_postal(*db_, files, progress_), ImportError) << files.back();
+    EXPECT_EQ(before, testing::all_rows(*db_, "places")) << files.back();
+  }
+}
+
+}  // namespace
+}  // namespace callsignd

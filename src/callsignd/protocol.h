@@ -1,0 +1,110 @@
+// Copyright the bbs-directory authors. Licensed under the MIT licence.
+//
+// The service's side of the frame and of the three requests: frame headers,
+// the answer to each frame and the byte layouts of the replies. Pure
+// functions over a Directory, so every window is tested without a socket.
+// The call-sign reply layout is documented in doc/callsignd.md.
+
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace callsignd {
+
+// A frame is AX (2 bytes LE), the reply size (2 bytes LE), the request
+// length (4 bytes LE) and the request.
+inline constexpr std::size_t kFrameHeaderSize = 8;
+// A longer request closes the connection unanswered: no layout comes near
+// it, and it bounds what one connection can make the service hold.
+inline constexpr std::uint32_t kMaxRequestLength = 4096;
+
+struct FrameHeader {
+  std::uint16_t ax = 0;
+  std::uint16_t reply_size = 0;
+  std::uint32_t request_length = 0;
+};
+
+// The header in the first kFrameHeaderSize bytes of `bytes` (which must hold
+// at least that many).
+FrameHeader parse_frame_header(std::string_view bytes);
+
+// What the service knows of a station, as the database holds it: ASCII,
+// trimmed, the call sign upper case. Empty fields are unknown.
+struct Station {
+  std::string call_sign;
+  std::string country;        // US or CA
+  std::string licence_class;  // US operator class letter, or the Canadian qualifications
+  std::string full_name;      // the person's name, or a club's name
+  std::string first_name;
+  std::string surname;
+  std::string street;
+  std::string city;
+  std::string state;        // state or province, two letters
+  std::string postal_code;  // a five-digit ZIP, or six characters without the blank
+  std::string expires;      // YYYY-MM-DD, empty when the licence does not expire
+  std::string previous_call_sign;
+};
+
+// Where the answers come from.
+class Directory {
+ public:
+  virtual ~Directory() = default;
+  // The station of `call_sign` (upper case), or nothing when unknown.
+  virtual std::optional<Station> find_station(std::string_view call_sign) = 0;
+  // The further place name of `postal_code` (upper case), or nothing.
+  virtual std::optional<std::string> find_place_name(std::string_view postal_code) = 0;
+};
+
+// The complete answer to one frame: an AX of 2 bytes LE and exactly
+// `header.reply_size` bytes. The installation check (AL = 0) answers
+// `id` x 256 + 1 and blanks; a request (AL = 1) answers the AX it carried
+// and its reply; anything else (another AL, an unknown or missing request
+// code, a request shorter than its layout) answers the received AX and
+// blanks.
+std::string answer_frame(const FrameHeader& header, std::string_view request, std::uint8_t id,
+                         Directory& directory);
+
+// The call sign a call-sign request carries: from offset 6 up to the first
+// blank or 00h, upper-cased; empty when there is none or it is longer than
+// any call sign can be.
+std::string requested_call_sign(std::string_view request);
+
+// The postal code a postal-code request carries: offsets 4 to 8, blanks
+// removed, upper-cased.
+std::string requested_postal_code(std::string_view request);
+
+// The reply layouts, each `reply_size` bytes (cut or blank-filled).
+std::string opening_reply(std::size_t reply_size);
+std::string call_sign_reply(const std::optional<Station>& station, std::size_t reply_size);
+std::string postal_code_reply(const std::optional<std::string>& place_name, std::size_t reply_size);
+
+// One window of the call-sign reply, 1-based as the clients count.
+struct ReplyWindow {
+  std::size_t first_position;
+  std::size_t width;
+};
+
+inline constexpr ReplyWindow kCallSignWindow{1, 11};
+inline constexpr ReplyWindow kCountryWindow{12, 3};
+inline constexpr ReplyWindow kLicenceClassWindow{15, 6};
+inline constexpr ReplyWindow kFullNameWindow{21, 50};
+inline constexpr ReplyWindow kFirstNameWindow{71, 12};
+inline constexpr ReplyWindow kSurnameWindow{83, 38};
+inline constexpr ReplyWindow kCityWindow{121, 21};
+inline constexpr ReplyWindow kStateWindow{142, 3};
+// Six bytes for a ZIP; seven for a call sign beginning with V, whose
+// Canadian postal code has six characters.
+inline constexpr ReplyWindow kPostalCodeWindow{145, 6};
+inline constexpr ReplyWindow kCanadianPostalCodeWindow{145, 7};
+inline constexpr ReplyWindow kStreetWindow{152, 60};
+inline constexpr ReplyWindow kExpiresWindow{212, 11};
+inline constexpr ReplyWindow kPreviousCallSignWindow{223, 11};
+
+// The postal-code window for `call_sign`.
+ReplyWindow postal_code_window(std::string_view call_sign);
+
+}  // namespace callsignd

@@ -1,0 +1,383 @@
+// Copyright the bbs-directory authors. Licensed under the MIT licence.
+//
+// The listening socket and the poll loop. Each connection holds at most one
+// frame being read and one answer being written: while an answer waits to
+// be taken no more input is read, so no client can make the service hold
+// more than a few kilobytes for it.
+
+#include "callsignd/server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <list>
+#include <memory>
+#include <vector>
+
+#include "callsignd/service_log.h"
+#include "common/callsign_client.h"
+#include "common/numbers.h"
+
+namespace callsignd {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFirstPassedFd = 3;  // SD_LISTEN_FDS_START
+constexpr int kListenBacklog = 128;
+constexpr std::size_t kReadChunk = 8192;
+// How long a check for another instance on the same path may take.
+constexpr std::chrono::milliseconds kPeerCheckDeadline{1000};
+// After running out of descriptors, accepting waits this long.
+constexpr std::chrono::milliseconds kAcceptPause{100};
+
+[[noreturn]] void fail(const std::string& what) {
+  throw ServerError(what + ": " + std::strerror(errno));
+}
+
+std::string number_text(double value) { return common::format_number_bare(value); }
+
+bool socket_option_is(int fd, int option, int expected) {
+  int value = 0;
+  socklen_t length = sizeof value;
+  return ::getsockopt(fd, SOL_SOCKET, option, &value, &length) == 0 && value == expected;
+}
+
+std::string socket_path_of(int fd) {
+  sockaddr_un address{};
+  socklen_t length = sizeof address;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return {};
+  if (address.sun_family != AF_UNIX || length <= offsetof(sockaddr_un, sun_path)) return {};
+  return std::string(address.sun_path, strnlen(address.sun_path, sizeof address.sun_path));
+}
+
+void set_nonblocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) fail("fcntl");
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+void ensure_private_directory(const std::string& dir) {
+  if (::mkdir(dir.c_str(), 0700) == 0) return;
+  if (errno != EEXIST) fail("cannot create " + dir);
+  struct stat st;
+  if (::lstat(dir.c_str(), &st) != 0) fail("cannot inspect " + dir);
+  if (!S_ISDIR(st.st_mode)) throw ServerError(dir + " is not a directory");
+  if (st.st_uid != ::geteuid()) throw ServerError(dir + " belongs to another user");
+  if ((st.st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) fail("cannot chmod " + dir);
+}
+
+// Held for as long as this instance owns the socket path, so that two
+// instances started together cannot both replace the path.
+int lock_path(const std::string& path) {
+  const std::string lock = path + ".lock";
+  const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) fail("cannot open " + lock);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    throw ServerError("another callsignd is running on " + path);
+  }
+  return fd;
+}
+
+void refuse_if_answered(const std::string& path, const common::Environment& env, std::uint8_t id) {
+  const auto transport = common::make_socket_transport(env, kPeerCheckDeadline);
+  if (common::service_installed(*transport, id)) {
+    throw ServerError("another callsign service answers on " + path);
+  }
+}
+
+void remove_stale_socket(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return;
+  if (!S_ISSOCK(st.st_mode)) throw ServerError(path + " exists and is not a socket");
+  if (::unlink(path.c_str()) != 0) fail("cannot remove the stale socket " + path);
+  log_line("replaced the stale socket " + path);
+}
+
+int bind_private_socket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) {
+    throw ServerError("socket path too long (" + number_text(static_cast<double>(path.size())) +
+                      " bytes): " + path);
+  }
+  path.copy(address.sun_path, path.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) fail("socket");
+  // The socket file is created 0600 from the start, inside a 0700 directory.
+  const mode_t old_mask = ::umask(0177);
+  const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  ::umask(old_mask);
+  if (bound != 0 || ::listen(fd, kListenBacklog) != 0) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    fail("cannot listen on " + path);
+  }
+  return fd;
+}
+
+struct Connection {
+  explicit Connection(int descriptor) : fd(descriptor) {}
+  ~Connection() { ::close(fd); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  int fd;
+  std::string input;
+  std::string output;  // the answer being written; empty while reading
+  std::size_t sent = 0;
+  Clock::time_point deadline;
+  bool peer_closed = false;
+  bool closed = false;
+};
+
+bool peer_trusted(int fd, unsigned own_uid) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
+  return common::peer_is_trusted(peer.uid, own_uid);
+}
+
+// The loop's state for one run().
+class Loop {
+ public:
+  Loop(int listen_fd, std::uint8_t id, Directory& directory, unsigned own_uid)
+      : listen_fd_(listen_fd), id_(id), directory_(directory), own_uid_(own_uid) {}
+
+  void run(int stop_fd) {
+    std::vector<pollfd> fds;
+    for (;;) {
+      fill_poll_set(stop_fd, fds);
+      const int ready = ::poll(fds.data(), fds.size(), timeout_ms());
+      if (ready < 0 && errno != EINTR) fail("poll");
+      if (ready > 0 && fds[0].revents != 0) break;
+      if (ready > 0) serve_ready(fds);
+      close_expired();
+    }
+    connections_.clear();
+  }
+
+ private:
+  void fill_poll_set(int stop_fd, std::vector<pollfd>& fds) {
+    fds.clear();
+    fds.push_back({stop_fd, POLLIN, 0});
+    const bool accepting =
+        connections_.size() < Server::kMaxConnections && Clock::now() >= accept_paused_until_;
+    fds.push_back({listen_fd_, static_cast<short>(accepting ? POLLIN : 0), 0});
+    for (const auto& c : connections_) {
+      fds.push_back({c->fd, static_cast<short>(c->output.empty() ? POLLIN : POLLOUT), 0});
+    }
+  }
+
+  int timeout_ms() const {
+    std::optional<Clock::time_point> earliest;
+    if (Clock::now() < accept_paused_until_) earliest = accept_paused_until_;
+    for (const auto& c : connections_) {
+      if (!earliest || c->deadline < *earliest) earliest = c->deadline;
+    }
+    if (!earliest) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*earliest - Clock::now());
+    return static_cast<int>(std::max<std::int64_t>(0, left.count()));
+  }
+
+  void serve_ready(const std::vector<pollfd>& fds) {
+    auto it = connections_.begin();
+    for (std::size_t i = 2; i < fds.size(); ++i, ++it) {
+      if (fds[i].revents != 0) serve((**it), fds[i].revents);
+    }
+    if (fds[1].revents != 0) accept_all();
+  }
+
+  void accept_all() {
+    for (;;) {
+      const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          accept_paused_until_ = Clock::now() + kAcceptPause;
+        }
+        return;
+      }
+      if (!peer_trusted(fd, own_uid_)) {
+        log_line("refused a connection from another user");
+        ::close(fd);
+        continue;
+      }
+      auto connection = std::make_unique<Connection>(fd);
+      connection->deadline = Clock::now() + Server::kFrameDeadline;
+      connections_.push_back(std::move(connection));
+      if (connections_.size() >= Server::kMaxConnections) return;
+    }
+  }
+
+  void serve(Connection& c, short revents) {
+    if (!c.output.empty()) {
+      write_answer(c);
+    } else if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      read_input(c);
+    }
+    answer_buffered(c);
+  }
+
+  void read_input(Connection& c) {
+    char buffer[kReadChunk];
+    const ssize_t got = ::recv(c.fd, buffer, sizeof buffer, 0);
+    if (got > 0) {
+      c.input.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0) {
+      c.peer_closed = true;
+    } else if (errno != EAGAIN && errno != EINTR) {
+      c.closed = true;
+    }
+  }
+
+  // Answers the complete frames the input holds, one at a time, as far as
+  // the answers can be written at once.
+  void answer_buffered(Connection& c) {
+    while (!c.closed && c.output.empty()) {
+      if (!take_frame(c)) break;
+      write_answer(c);
+    }
+    if (c.peer_closed && c.output.empty()) c.closed = true;
+  }
+
+  // Turns the frame at the start of the input into the pending answer;
+  // false when no complete frame is there. A request too long closes the
+  // connection unanswered.
+  bool take_frame(Connection& c) {
+    if (c.input.size() < kFrameHeaderSize) return false;
+    const FrameHeader header = parse_frame_header(c.input);
+    if (header.request_length > kMaxRequestLength) {
+      c.closed = true;
+      return false;
+    }
+    const std::size_t frame_size = kFrameHeaderSize + header.request_length;
+    if (c.input.size() < frame_size) return false;
+    c.output =
+        answer(header, std::string_view(c.input).substr(kFrameHeaderSize, header.request_length));
+    c.sent = 0;
+    c.input.erase(0, frame_size);
+    c.deadline = Clock::now() + Server::kFrameDeadline;
+    return true;
+  }
+
+  std::string answer(const FrameHeader& header, std::string_view request) {
+    try {
+      return answer_frame(header, request, id_, directory_);
+    } catch (const std::exception& error) {
+      log_line(std::string("database look-up failed: ") + error.what());
+      std::string blank{static_cast<char>(header.ax & 0xFF), static_cast<char>(header.ax >> 8)};
+      return blank + std::string(header.reply_size, ' ');
+    }
+  }
+
+  void write_answer(Connection& c) {
+    while (c.sent < c.output.size()) {
+      const ssize_t put =
+          ::send(c.fd, c.output.data() + c.sent, c.output.size() - c.sent, MSG_NOSIGNAL);
+      if (put > 0) {
+        c.sent += static_cast<std::size_t>(put);
+      } else if (put < 0 && errno == EINTR) {
+        continue;
+      } else {
+        if (put == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) c.closed = true;
+        return;
+      }
+    }
+    c.output.clear();
+    c.sent = 0;
+    c.deadline = Clock::now() + Server::kFrameDeadline;
+  }
+
+  // Closes the connections that failed, finished, or ran out of time: a
+  // frame not complete or an answer not taken by its deadline.
+  void close_expired() {
+    const Clock::time_point now = Clock::now();
+    connections_.remove_if(
+        [now](const std::unique_ptr<Connection>& c) { return c->closed || now >= c->deadline; });
+  }
+
+  int listen_fd_;
+  std::uint8_t id_;
+  Directory& directory_;
+  unsigned own_uid_;
+  std::list<std::unique_ptr<Connection>> connections_;
+  Clock::time_point accept_paused_until_{};
+};
+
+}  // namespace
+
+std::optional<Listener> activated_listener(const common::Environment& env) {
+  const std::string pid = env.get("LISTEN_PID").value_or("");
+  const std::string fds = env.get("LISTEN_FDS").value_or("");
+  if (pid.empty() || fds.empty()) return std::nullopt;
+  if (common::parse_number(pid) != static_cast<double>(::getpid())) return std::nullopt;
+  if (common::parse_number(fds) < 1) return std::nullopt;
+  const int fd = kFirstPassedFd;
+  if (!socket_option_is(fd, SO_TYPE, SOCK_STREAM) || !socket_option_is(fd, SO_ACCEPTCONN, 1)) {
+    throw ServerError("the socket passed by socket activation is not a listening stream socket");
+  }
+  Listener listener;
+  listener.path = socket_path_of(fd);
+  if (listener.path.empty()) {
+    throw ServerError("the socket passed by socket activation is not a Unix socket with a path");
+  }
+  set_nonblocking(fd);
+  listener.fd = fd;
+  listener.activated = true;
+  return listener;
+}
+
+Listener listen_on(const std::string& path, const common::Environment& env, std::uint8_t id) {
+  ensure_private_directory(std::filesystem::path(path).parent_path().string());
+  Listener listener;
+  listener.path = path;
+  listener.lock_fd = lock_path(path);
+  try {
+    refuse_if_answered(path, env, id);
+    remove_stale_socket(path);
+    listener.fd = bind_private_socket(path);
+  } catch (...) {
+    ::close(listener.lock_fd);
+    throw;
+  }
+  return listener;
+}
+
+void close_listener(Listener& listener) {
+  if (listener.fd >= 0) ::close(listener.fd);
+  if (!listener.activated && listener.fd >= 0) ::unlink(listener.path.c_str());
+  if (listener.lock_fd >= 0) ::close(listener.lock_fd);
+  listener.fd = listener.lock_fd = -1;
+}
+
+int stop_signal_fd() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGHUP);
+  if (sigprocmask(SIG_BLOCK, &signals, nullptr) != 0) fail("sigprocmask");
+  const int fd = ::signalfd(-1, &signals, SFD_CLOEXEC);
+  if (fd < 0) fail("signalfd");
+  return fd;
+}
+
+Server::Server(int listen_fd, std::uint8_t id, Directory& directory, unsigned own_uid)
+    : id_(id), listen_fd_(listen_fd), directory_(directory), own_uid_(own_uid) {}
+
+void Server::run(int stop_fd) { Loop(listen_fd_, id_, directory_, own_uid_).run(stop_fd); }
+
+}  // namespace callsignd

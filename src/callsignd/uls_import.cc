@@ -1,0 +1,363 @@
+// Copyright the bbs-directory authors. Licensed under the MIT licence.
+//
+// Three passes: HD chooses the licence each call sign is served from, AM
+// adds the operator class to the chosen ones, EN gives their names and
+// addresses and writes the stations. Only the chosen licences are held in
+// memory. A record may span several lines (a line break typed inside a
+// field): a line that does not begin with the file's record type continues
+// the record before it.
+
+#include "callsignd/uls_import.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+
+#include "callsignd/field_repair.h"
+#include "callsignd/input_files.h"
+#include "callsignd/text_folding.h"
+#include "common/byte_text.h"
+
+namespace callsignd {
+namespace {
+
+constexpr std::size_t kEnFields = 30;
+constexpr std::size_t kEnFieldsUsed = 19;  // up to the ZIP code
+constexpr std::size_t kHdFieldsUsed = 9;   // up to the expiry day
+constexpr std::size_t kAmFieldsUsed = 6;   // up to the operator class
+constexpr std::size_t kAmPreviousCall = 16;
+// Room for the call signs of a full file from the start, so that the map is
+// not rebuilt again and again while it grows.
+constexpr std::size_t kExpectedCallSigns = 1 << 21;
+
+// The record kinds, in the order they are read.
+enum Kind { kHd, kAm, kEn, kKinds };
+constexpr std::array<std::string_view, kKinds> kPrefixes = {"HD|", "AM|", "EN|"};
+constexpr std::array<std::string_view, kKinds> kMemberNames = {"HD.dat", "AM.dat", "EN.dat"};
+
+// Opens the file of one kind, again for each pass.
+using Opener = std::function<std::unique_ptr<ByteSource>()>;
+
+// The records of one .dat file, continuation lines joined to their record
+// with a blank where the line break was.
+class RecordReader {
+ public:
+  RecordReader(ByteSource& source, std::string_view prefix, ImportSummary& summary)
+      : lines_(source), prefix_(prefix), summary_(summary) {}
+
+  std::optional<std::string_view> next() {
+    if (!have_pending_ && !read_first()) return std::nullopt;
+    current_.swap(pending_);
+    have_pending_ = false;
+    while (const auto line = lines_.next()) {
+      if (starts_record(*line)) {
+        pending_.assign(*line);
+        have_pending_ = true;
+        break;
+      }
+      current_.push_back(' ');
+      current_.append(*line);
+      ++summary_.repaired["line breaks inside a record joined"];
+    }
+    return std::string_view(current_);
+  }
+
+ private:
+  bool starts_record(std::string_view line) const { return line.substr(0, 3) == prefix_; }
+
+  // Finds the first record; lines before it belong to none.
+  bool read_first() {
+    if (started_) return false;
+    started_ = true;
+    while (const auto line = lines_.next()) {
+      if (starts_record(*line)) {
+        pending_.assign(*line);
+        return have_pending_ = true;
+      }
+      if (!common::trim_blanks(*line).empty()) summary_.skip("lines before the first record");
+    }
+    return false;
+  }
+
+  LineReader lines_;
+  std::string_view prefix_;
+  ImportSummary& summary_;
+  std::string current_;
+  std::string pending_;
+  bool have_pending_ = false;
+  bool started_ = false;
+};
+
+std::string_view field(const std::vector<std::string_view>& fields, std::size_t number) {
+  return number <= fields.size() ? common::trim_blanks(fields[number - 1]) : std::string_view();
+}
+
+std::optional<std::uint32_t> parse_identifier(std::string_view text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  std::uint32_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return value;
+}
+
+// The call sign upper-cased when it is 3 to 10 letters and digits.
+std::optional<std::string> parse_call_sign(std::string_view text) {
+  if (text.size() < 3 || text.size() > 10 || !is_code_of_at_most(text, 10)) return std::nullopt;
+  return common::to_upper_ascii(text);
+}
+
+// The licence a call sign is served from, so far.
+struct Choice {
+  std::uint32_t id;
+  Day granted;
+  Day expires;
+};
+
+// What the later passes add to a chosen licence.
+struct Chosen {
+  std::string call_sign;
+  Day expires;
+  std::string licence_class;
+  std::string previous_call_sign;
+  bool written = false;
+};
+
+bool better(const Choice& candidate, const Choice& held) {
+  if (candidate.granted != held.granted) return candidate.granted > held.granted;
+  return candidate.id > held.id;
+}
+
+class UlsImport {
+ public:
+  UlsImport(Day as_of, ImportProgress& progress) : as_of_(as_of), progress_(progress) {}
+
+  ImportSummary run(Database& db, const std::array<Opener, kKinds>& files) {
+    choose_licences(*files[kHd]());
+    ImportTransaction transaction(db, Source::kUls);
+    read_amateur_records(*files[kAm]());
+    write_stations(*files[kEn](), transaction);
+    count_unwritten();
+    transaction.commit();
+    progress_.finish();
+    return summary_;
+  }
+
+ private:
+  void choose_licences(ByteSource& source) {
+    progress_.start(source.name());
+    RecordReader records(source, kPrefixes[kHd], summary_);
+    std::unordered_map<std::string, Choice> best;
+    best.reserve(kExpectedCallSigns);
+    while (const auto record = records.next()) {
+      progress_.record();
+      ++summary_.records_read;
+      consider_licence(*record, best);
+    }
+    chosen_.reserve(best.size());
+    for (auto& [call_sign, choice] : best) {
+      Chosen& chosen = chosen_[choice.id];
+      chosen.call_sign = call_sign;
+      chosen.expires = choice.expires;
+    }
+  }
+
+  void consider_licence(std::string_view record, std::unordered_map<std::string, Choice>& best) {
+    // The fields after the expiry day stay unsplit in the last one.
+    split_fields(record, '|', fields_, kHdFieldsUsed + 1);
+    const auto id = parse_identifier(field(fields_, 2));
+    const auto call_sign = parse_call_sign(field(fields_, 5));
+    if (fields_.size() < kHdFieldsUsed || !id || !call_sign) {
+      return summary_.skip("malformed licence records");
+    }
+    if (field(fields_, 6) != "A") return summary_.skip("licence not active");
+    const auto expires = parse_us_date(field(fields_, 9));
+    if (!expires) return summary_.skip("no expiry date");
+    if (*expires < as_of_) return summary_.skip("licence expired");
+    const Choice candidate{*id, parse_us_date(field(fields_, 8)).value_or(0), *expires};
+    const auto [it, inserted] = best.try_emplace(*call_sign, candidate);
+    if (!inserted) {
+      summary_.skip("older licence of the same call sign");
+      if (better(candidate, it->second)) it->second = candidate;
+    }
+  }
+
+  void read_amateur_records(ByteSource& source) {
+    progress_.start(source.name());
+    RecordReader records(source, kPrefixes[kAm], summary_);
+    while (const auto record = records.next()) {
+      progress_.record();
+      split_fields(*record, '|', fields_);
+      const auto id = parse_identifier(field(fields_, 2));
+      if (fields_.size() < kAmFieldsUsed || !id) continue;
+      const auto it = chosen_.find(*id);
+      if (it == chosen_.end()) continue;
+      it->second.licence_class = fold_to_ascii(field(fields_, 6));
+      it->second.previous_call_sign = common::to_upper_ascii(field(fields_, kAmPreviousCall));
+    }
+  }
+
+  void write_stations(ByteSource& source, ImportTransaction& transaction) {
+    progress_.start(source.name());
+    RecordReader records(source, kPrefixes[kEn], summary_);
+    while (const auto record = records.next()) {
+      progress_.record();
+      split_fields(*record, '|', fields_);
+      const auto id = parse_identifier(field(fields_, 2));
+      if (!id) continue;
+      const auto it = chosen_.find(*id);
+      if (it == chosen_.end() || it->second.written) continue;
+      const std::vector<std::string_view>* fields = entity_fields();
+      if (fields == nullptr) continue;
+      transaction.add_station(station_of(*fields, it->second));
+      it->second.written = true;
+      ++summary_.imported;
+    }
+  }
+
+  // The fields of the EN record just split, repaired when it has extra
+  // delimiters; nothing when they are too few or beyond repair, or when the
+  // record is not the licensee's own (a contact, say).
+  const std::vector<std::string_view>* entity_fields() {
+    const std::vector<std::string_view>* fields = &fields_;
+    if (fields_.size() > kEnFields) {
+      repaired_ = rejoin_extra_delimiters(fields_, kEnFields, '|', {8, 16, 20, 21, 15, 17, 30},
+                                          looks_like_entity, joined_);
+      if (!repaired_) return nullptr;
+      ++summary_.repaired["extra delimiters inside a name or address rejoined"];
+      fields = &*repaired_;
+    }
+    if (fields->size() < kEnFieldsUsed) return nullptr;
+    const std::string_view entity_type = field(*fields, 6);
+    if (!entity_type.empty() && entity_type != "L") return nullptr;
+    return fields;
+  }
+
+  static bool looks_like_entity(const std::vector<std::string_view>& f) {
+    return is_code_of_at_most(field(f, 6), 2) && is_code_of_at_most(field(f, 10), 1) &&
+           is_code_of_at_most(field(f, 12), 3) && is_state_code(field(f, 18)) &&
+           is_zip_code(field(f, 19)) && is_code_of_at_most(field(f, 22), 3) &&
+           is_code_of_at_most(field(f, 24), 1) && is_code_of_at_most(field(f, 26), 1);
+  }
+
+  static Station station_of(const std::vector<std::string_view>& f, const Chosen& chosen) {
+    Station s;
+    s.call_sign = chosen.call_sign;
+    s.country = "US";
+    s.licence_class = chosen.licence_class;
+    s.first_name = fold_to_ascii(field(f, 9));
+    s.surname = fold_to_ascii(field(f, 11));
+    s.full_name = person_name(f);
+    s.street = fold_to_ascii(field(f, 16));
+    if (s.street.empty() && !field(f, 20).empty())
+      s.street = "PO Box " + fold_to_ascii(field(f, 20));
+    s.city = fold_to_ascii(field(f, 17));
+    s.state = common::to_upper_ascii(fold_to_ascii(field(f, 18)));
+    s.postal_code = zip_code(field(f, 19));
+    s.expires = format_iso_date(chosen.expires);
+    s.previous_call_sign = chosen.previous_call_sign;
+    return s;
+  }
+
+  // First, middle initial, last name and suffix; the entity name for a club.
+  static std::string person_name(const std::vector<std::string_view>& f) {
+    std::string name;
+    for (const std::size_t part : {9, 10, 11, 12}) {
+      const std::string text = fold_to_ascii(field(f, part));
+      if (text.empty()) continue;
+      if (!name.empty()) name.push_back(' ');
+      name += text;
+    }
+    if (field(f, 9).empty() && field(f, 11).empty()) return fold_to_ascii(field(f, 8));
+    return name;
+  }
+
+  // A ZIP+4 (021391234 or 02139-1234) is served as its first five digits.
+  static std::string zip_code(std::string_view text) {
+    const std::string zip = fold_to_ascii(text);
+    const bool five_digits =
+        zip.size() >= 5 &&
+        std::all_of(zip.begin(), zip.begin() + 5, [](char c) { return c >= '0' && c <= '9'; });
+    return five_digits ? zip.substr(0, 5) : zip;
+  }
+
+  void count_unwritten() {
+    for (const auto& [id, chosen] : chosen_) {
+      if (!chosen.written) summary_.skip("no usable licensee record (EN)");
+    }
+  }
+
+  Day as_of_;
+  ImportProgress& progress_;
+  ImportSummary summary_;
+  std::unordered_map<std::uint32_t, Chosen> chosen_;
+  std::vector<std::string_view> fields_;
+  std::optional<std::vector<std::string_view>> repaired_;
+  std::string joined_;
+};
+
+// The record kind of a .dat file, from its first line.
+std::optional<Kind> kind_of(ByteSource& source) {
+  LineReader lines(source);
+  const auto first = lines.next();
+  if (!first) return std::nullopt;
+  for (int kind = 0; kind < kKinds; ++kind) {
+    if (first->substr(0, 3) == kPrefixes[kind]) return static_cast<Kind>(kind);
+  }
+  return std::nullopt;
+}
+
+std::string not_uls(const std::string& what) {
+  return what + ": not a file of the US licence database (EN.dat, HD.dat and AM.dat, or " +
+         "the zip archive that holds them)";
+}
+
+std::array<Opener, kKinds> openers_for_archive(const std::string& path) {
+  auto archive = std::make_shared<ZipArchive>(path);
+  std::array<Opener, kKinds> openers;
+  for (int kind = 0; kind < kKinds; ++kind) {
+    const std::string_view member = kMemberNames[kind];
+    auto check = archive->open_member(member);
+    if (!check) throw ImportError(not_uls(path) + "; it holds no " + std::string(member));
+    if (kind_of(*check) != kind) {
+      throw ImportError(not_uls(path) + "; its " + std::string(member) + " holds other records");
+    }
+    openers[kind] = [archive, member] { return archive->open_member(member); };
+  }
+  return openers;
+}
+
+std::array<Opener, kKinds> openers_for_files(const std::vector<std::string>& paths) {
+  std::array<Opener, kKinds> openers;
+  for (const std::string& path : paths) {
+    const std::optional<Kind> kind = kind_of(*open_plain_file(path));
+    if (!kind) throw ImportError(not_uls(path));
+    if (openers[*kind]) {
+      throw ImportError(path + ": a second " + std::string(kMemberNames[*kind]) + " file");
+    }
+    openers[*kind] = [path] { return open_plain_file(path); };
+  }
+  for (int kind = 0; kind < kKinds; ++kind) {
+    if (!openers[kind]) {
+      throw ImportError("the US licence database needs EN.dat, HD.dat and AM.dat together; " +
+                        std::string(kMemberNames[kind]) + " is missing");
+    }
+  }
+  return openers;
+}
+
+}  // namespace
+
+ImportSummary import_uls(Database& db, const std::vector<std::string>& paths, Day as_of,
+                         ImportProgress& progress) {
+  const bool archive = paths.size() == 1 && is_zip_file(paths[0]);
+  const std::array<Opener, kKinds> files =
+      archive ? openers_for_archive(paths[0]) : openers_for_files(paths);
+  return UlsImport(as_of, progress).run(db, files);
+}
+
+}  // namespace callsignd

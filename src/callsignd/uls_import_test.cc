@@ -1,0 +1,166 @@
+// Copyright the bbs-directory authors. Licensed under the MIT licence.
+//
+// Tests of the US licence import on the fixture files: the choice of the
+// served licence, every quirk of the fixtures, the zip archive, the summary,
+// and files of the wrong kind refused with the database unchanged.
+
+#include "callsignd/uls_import.h"
+
+#include <gtest/gtest.h>
+
+#include "callsignd/canada_import.h"
+#include "callsignd/dates.h"
+#include "callsignd/import_fixture.h"
+#include "callsignd/input_files.h"
+
+namespace callsignd {
+namespace {
+
+using testing::testdata;
+
+const Day kAsOf = 20250101;
+
+class UlsImportTest : public testing::ImportTest {
+ protected:
+  ImportSummary import_fixture(Day as_of = kAsOf) {
+    return import_uls(*db_, {testdata("EN.dat"), testdata("HD.dat"), testdata("AM.dat")}, as_of,
+                      progress_);
+  }
+};
+
+TEST_F(UlsImportTest, ServesEachCallSignFromItsChosenLicence) {
+  import_fixture();
+  struct Case {
+    std::string call_sign, first_name, full_name, street, city, state, postal_code, licence_class;
+  } const cases[] = {
+      {"K9AAA", "Jane", "Jane A Doe", "123 Main St", "Springfield", "MA", "01101", "E"},
+      // Reissued: the active licence with the latest grant wins over an
+      // expired one and an older active one.
+      {"K9BBB", "Nora", "Nora Newman", "2 New Rd", "Worcester", "MA", "01608", "G"},
+      // Same grant day: the highest identifier wins.
+      {"K9KKK", "Hal", "Hal Higher", "21 Tie St", "Palmer", "MA", "01069", "E"},
+      // A club: no first name, the entity name, a PO box, ZIP+4 with a dash.
+      {"W9EEE", "", "Springfield Amateur Radio Club", "PO Box 77", "Springfield", "MA", "01103",
+       ""},
+      // A line break inside the street: one record on two lines.
+      {"N9FFF", "Bea", "Bea Break", "8 Broken Line Rd", "Easthampton", "MA", "01027", "T"},
+      // Two stray delimiters inside the entity name.
+      {"N9GGG", "Raymond", "Raymond P Cooper", "9 Pipe Ln", "Chicopee", "MA", "01013", "A"},
+      {"KD9HHH", "Betty", "Betty Box", "PO Box 428", "Holyoke", "MA", "01040", "T"},
+      {"W9III", "Bartholomewson", "Bartholomewson Al", "11 Long Rd", "Westfield", "MA", "01085",
+       "E"},
+      {"AA9JJ", "MARY ANN", "MARY ANN SMITH", "12 Elm St", "Agawam", "MA", "01001", "G"},
+      {"N9LLL", "Jose", "Jose Garcia", "22 Plaza", "Springfield", "MA", "01104", "T"},
+      // A byte that is not UTF-8 is dropped.
+      {"N9MMM", "Ren", "Ren Latin", "23 Byte St", "Springfield", "MA", "01105", "T"},
+      // The licensee's row, not the contact's.
+      {"N9NNN", "Lana", "Lana Licensee", "24 Main St", "Amherst", "MA", "01002", "G"},
+  };
+  for (const Case& c : cases) {
+    const Station s = station(c.call_sign);
+    EXPECT_EQ(c.first_name, s.first_name) << c.call_sign;
+    EXPECT_EQ(c.full_name, s.full_name) << c.call_sign;
+    EXPECT_EQ(c.street, s.street) << c.call_sign;
+    EXPECT_EQ(c.city, s.city) << c.call_sign;
+    EXPECT_EQ(c.state, s.state) << c.call_sign;
+    EXPECT_EQ(c.postal_code, s.postal_code) << c.call_sign;
+    EXPECT_EQ(c.licence_class, s.licence_class) << c.call_sign;
+    EXPECT_EQ("US", s.country) << c.call_sign;
+  }
+  EXPECT_EQ("KC9OLD", station("K9BBB").previous_call_sign);
+  EXPECT_EQ("2032-06-10", station("K9BBB").expires);
+}
+
+TEST_F(UlsImportTest, LicencesNotServed) {
+  import_fixture();
+  // Expired by date, canceled, no expiry day, no EN row, a malformed
+  // identifier, and an EN row without any licence.
+  for (const char* call_sign : {"K9CCC", "K9DDD", "K9PPP", "N9OOO", "K9QQQ", "N9ZZZ"}) {
+    EXPECT_FALSE(db_->find_station(call_sign).has_value()) << call_sign;
+  }
+}
+
+TEST_F(UlsImportTest, ExpiryIsComparedWithTheImportDay) {
+  import_fixture(20240505);  // K9CCC expires that very day: still served
+  EXPECT_TRUE(db_->find_station("K9CCC").has_value());
+  import_fixture(20240506);
+  EXPECT_FALSE(db_->find_station("K9CCC").has_value());
+}
+
+TEST_F(UlsImportTest, LookUpIgnoresLetterCase) {
+  import_fixture();
+  EXPECT_EQ("K9AAA", station("k9aaa").call_sign);
+}
+
+TEST_F(UlsImportTest, SummaryCountsEveryLicenceOnce) {
+  const ImportSummary summary = import_fixture();
+  EXPECT_EQ(20u, summary.records_read);
+  EXPECT_EQ(12u, summary.imported);
+  const std::map<std::string, std::uint64_t> expected_skips = {
+      {"licence not active", 2},
+      {"licence expired", 1},
+      {"no expiry date", 1},
+      {"malformed licence records", 1},
+      {"older licence of the same call sign", 2},
+      {"no usable licensee record (EN)", 1},
+  };
+  EXPECT_EQ(expected_skips, summary.skipped);
+  EXPECT_EQ(summary.records_read, summary.imported + summary.skipped_total());
+  EXPECT_EQ(1u, summary.repaired.at("line breaks inside a record joined"));
+  EXPECT_EQ(1u, summary.repaired.at("extra delimiters inside a name or address rejoined"));
+  const std::string text = format_summary("uls", summary);
+  EXPECT_NE(std::string::npos, text.find("20 records read, 12 imported, 8 skipped"));
+  EXPECT_NE(std::string::npos, text.find("skipped, licence expired: 1"));
+}
+
+TEST_F(UlsImportTest, FilesInAnyOrderOrInTheirZip) {
+  import_uls(*db_, {testdata("AM.dat"), testdata("EN.dat"), testdata("HD.dat")}, kAsOf, progress_);
+  const auto from_files = testing::all_rows(*db_, "stations");
+  const std::string zip = scratch("l_amat.zip");
+  testing::make_zip(zip, {{"EN.dat", testdata("EN.dat")},
+                          {"HD.dat", testdata("HD.dat")},
+                          {"AM.dat", testdata("AM.dat")},
+                          {"CO.dat", testdata("AM.dat")},
+                          {"counts", testdata("US.txt")}});
+  import_uls(*db_, {zip}, kAsOf, progress_);
+  EXPECT_EQ(from_files, testing::all_rows(*db_, "stations"));
+  EXPECT_EQ(12, db_->count(Source::kUls));
+}
+
+TEST_F(UlsImportTest, ReimportReplacesOnlyItsOwnSource) {
+  import_canada(*db_, testdata("amateur_delim.txt"), progress_);
+  import_fixture();
+  import_fixture(20320701);  // only the licences expiring after that day are left
+  EXPECT_EQ(4, db_->count(Source::kUls));
+  EXPECT_FALSE(db_->find_station("K9AAA").has_value());
+  EXPECT_TRUE(db_->find_station("K9KKK").has_value());
+  EXPECT_EQ(9, db_->count(Source::kCanada));
+}
+
+TEST_F(UlsImportTest, WrongFilesAreRefusedWithTheDatabaseUnchanged) {
+  import_fixture();
+  const auto before = testing::all_rows(*db_, "stations");
+  const std::string zip_without_am = scratch("partial.zip");
+  testing::make_zip(zip_without_am,
+                    {{"EN.dat", testdata("EN.dat")}, {"HD.dat", testdata("HD.dat")}});
+  const std::string swapped = scratch("swapped.zip");
+  testing::make_zip(swapped, {{"EN.dat", testdata("HD.dat")},
+                              {"HD.dat", testdata("EN.dat")},
+                              {"AM.dat", testdata("AM.dat")}});
+  const std::vector<std::vector<std::string>> refused = {
+      {testdata("US.txt")},
+      {testdata("amateur_delim.txt"), testdata("HD.dat"), testdata("AM.dat")},
+      {testdata("EN.dat"), testdata("HD.dat")},
+      {testdata("EN.dat"), testdata("EN.dat"), testdata("HD.dat"), testdata("AM.dat")},
+      {zip_without_am},
+      {swapped},
+      {scratch("missing.dat")},
+  };
+  for (const auto& files : refused) {
+    EXPECT_THROW(import_uls(*db_, files, kAsOf, progress_), ImportError) << files[0];
+    EXPECT_EQ(before, testing::all_rows(*db_, "stations")) << files[0];
+  }
+}
+
+}  // namespace
+}  // namespace callsignd
