@@ -36,10 +36,10 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 # shellcheck source=/dev/null
 source "$case_dir/cmd"
 
-mkdir -p "$scratch/work" "$scratch/run"
+mkdir -p "$scratch/bbs" "$scratch/run"
 chmod 700 "$scratch/run"
-[ -n "$IN_FROM" ] && cp -R "$root/$IN_FROM/." "$scratch/work/"
-[ -d "$case_dir/in" ] && cp -R "$case_dir/in/." "$scratch/work/"
+[ -n "$IN_FROM" ] && cp -R "$root/$IN_FROM/." "$scratch/bbs/"
+[ -d "$case_dir/in" ] && cp -R "$case_dir/in/." "$scratch/bbs/"
 
 input=/dev/null
 [ -n "$STDIN" ] && input="$case_dir/$STDIN"
@@ -48,15 +48,15 @@ command=(env -i PATH="$PATH" TZ=UTC XDG_RUNTIME_DIR="$scratch/run"
 if [ "$PTY" = 1 ]; then
   # script(1) gives the program a terminal; nothing answers its cursor query.
   command+=(TERM=vt100 faketime -f "$CLOCK" "$program" "${ARGS[@]}")
-  (cd "$scratch/work" && script -qefc "$(printf '%q ' "${command[@]}")" /dev/null \
+  (cd "$scratch/bbs" && script -qefc "$(printf '%q ' "${command[@]}")" /dev/null \
     <"$input" >"$scratch/stdout.raw" 2>"$scratch/stderr")
 elif [ "$CLOSED_STDOUT" = 1 ]; then
   command+=(faketime -f "$CLOCK" "$program" "${ARGS[@]}")
   : >"$scratch/stdout.raw"
-  (cd "$scratch/work" && "${command[@]}" <"$input" >&- 2>"$scratch/stderr")
+  (cd "$scratch/bbs" && "${command[@]}" <"$input" >&- 2>"$scratch/stderr")
 else
   command+=(faketime -f "$CLOCK" "$program" "${ARGS[@]}")
-  (cd "$scratch/work" && "${command[@]}" <"$input" >"$scratch/stdout.raw" 2>"$scratch/stderr")
+  (cd "$scratch/bbs" && "${command[@]}" <"$input" >"$scratch/stdout.raw" 2>"$scratch/stderr")
 fi
 echo "$?" >"$scratch/exit_code"
 # The free memory differs from machine to machine, and so does how many of
@@ -66,7 +66,7 @@ sed -E 's/(Mem = )[0-9]+((( [^ ])|[^ ])*) */\1N\2/g' "$scratch/stdout.raw" >"$sc
 if [ "${UPDATE_GOLDEN:-}" = 1 ]; then
   rm -rf "$case_dir/expected"
   mkdir -p "$case_dir/expected"
-  cp -R "$scratch/work/." "$case_dir/expected/"
+  cp -R "$scratch/bbs/." "$case_dir/expected/"
   cp "$scratch/stdout" "$scratch/exit_code" "$case_dir/"
   echo "updated $case_dir"
   exit 0
@@ -89,16 +89,16 @@ compare() {  # compare EXPECTED ACTUAL LABEL
 list() { (cd "$1" 2>/dev/null && find . -type f | sort); }
 mkdir -p "$case_dir/expected"
 while read -r f; do
-  if [ ! -f "$scratch/work/$f" ]; then
+  if [ ! -f "$scratch/bbs/$f" ]; then
     echo "MISSING: $f"
     failed=1
   else
-    compare "$case_dir/expected/$f" "$scratch/work/$f" "$f"
+    compare "$case_dir/expected/$f" "$scratch/bbs/$f" "$f"
   fi
 done < <(list "$case_dir/expected")
 while read -r f; do
   [ -f "$case_dir/expected/$f" ] || { echo "EXTRA: $f"; failed=1; }
-done < <(list "$scratch/work")
+done < <(list "$scratch/bbs")
 compare "$case_dir/stdout" "$scratch/stdout" stdout
 compare "$case_dir/exit_code" "$scratch/exit_code" exit_code
 
