@@ -27,11 +27,10 @@
 
 #include "common/callsign_client.h"
 #include "common/dos_names.h"
-#include "common/file_system.h"
-#include "common/testing/fake_platform.h"
+#include "common/environment.h"
 #include "common/testing/scripted_callsign_service.h"
-#include "drovik/run_state.h"
 #include "drovik/sender_name.h"
+#include "drovik/testing/fake_run_platform.h"
 
 extern char** environ;
 
@@ -312,22 +311,18 @@ TEST_F(EndToEndTest, SocketActivationUsesThePassedSocketAndLeavesIt) {
 // real service.
 class SenderLookup {
  public:
-  explicit SenderLookup(common::MapEnvironment env) : env_(std::move(env)) {}
+  explicit SenderLookup(common::MapEnvironment env)
+      : fake_(drovik::testing::FakeRunPlatform::Files::kPosix,
+              drovik::testing::FakeRunPlatform::Callsign::kSocket, std::move(env)) {}
 
   std::string name_of(std::string& call_sign) {
-    drovik::Platform platform{*files_, console_, clock_, memory_, *transport_, env_};
-    drovik::lookup_sender_name(platform, call_sign, sender_name_);
+    drovik::lookup_sender_name(fake_.platform, call_sign, sender_name_);
     return sender_name_;
   }
   std::string sender_name_ = "Earlier";
 
  private:
-  common::MapEnvironment env_;
-  std::unique_ptr<common::CallsignTransport> transport_ = common::make_socket_transport(env_);
-  std::unique_ptr<common::FileSystem> files_ = common::make_posix_file_system();
-  common::testing::FakeConsole console_;
-  common::testing::FixedClock clock_;
-  common::testing::FixedMemory memory_;
+  drovik::testing::FakeRunPlatform fake_;
 };
 
 TEST_F(EndToEndTest, ClientStepsAgainstTheRealService) {

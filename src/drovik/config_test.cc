@@ -5,9 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "common/execution_error.h"
-#include "common/file_system.h"
-#include "common/testing/fake_platform.h"
 #include "common/testing/scratch_dir.h"
+#include "drovik/testing/fake_run_platform.h"
 
 namespace drovik {
 namespace {
@@ -16,17 +15,11 @@ class ConfigTest : public ::testing::Test {
  protected:
   Config read(const std::string& bytes) {
     dir_.write(kConfigName, bytes);
-    Platform platform{*files_, console_, clock_, memory_, service_, env_};
-    return read_config(platform);
+    return read_config(fake_.platform);
   }
 
   common::testing::ScratchDir dir_;
-  std::unique_ptr<common::FileSystem> files_ = common::make_posix_file_system();
-  common::testing::FakeConsole console_;
-  common::testing::FixedClock clock_;
-  common::testing::FixedMemory memory_;
-  common::testing::AbsentService service_;
-  common::MapEnvironment env_;
+  testing::FakeRunPlatform fake_;
 };
 
 TEST_F(ConfigTest, ValuesAreUpperCasedTrimmedAndEmptyLinesSkipped) {

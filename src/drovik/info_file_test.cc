@@ -29,7 +29,7 @@ class InformationFile : public testing::ReplyTest {
   InformationFile() { write("BBS/ROTATE.TRL", "2  \r\nTip one\r\nTip two\r\n"); }
 
   std::string send(std::string status = "OK") {
-    send_information_file(platform_, state_, status);
+    send_information_file(fake_.platform, state_, status);
     return status;
   }
 
@@ -74,7 +74,7 @@ TEST_F(InformationFile, SubjectAndStatusFollowTheRequestAndTheFile) {
   for (const auto& c : cases) {
     write("QUERYX.OUT", "");
     if (c.file_present) write(kInformation, "");
-    if (!c.file_present && exists(kInformation)) platform_.files.remove(kInformation);
+    if (!c.file_present && exists(kInformation)) fake_.platform.files.remove(kInformation);
     EXPECT_EQ(c.status_after, send(c.status)) << c.status << " " << c.file_present;
     EXPECT_EQ(c.subject_line + "\r\n",
               reply().substr(std::string(kHeader).size() + 2, c.subject_line.size() + 2))
@@ -153,7 +153,7 @@ TEST_F(InformationFile, FullDiskLeavesTheReplyFileAsItWas) {
     expect_full_disk_leaves_reply_file(reply().size(), [&] {
       std::string status = "NS";
       try {
-        send_information_file(platform_, state_, status);
+        send_information_file(fake_.platform, state_, status);
       } catch (...) {
         EXPECT_EQ("NS", status);
         throw;

@@ -14,11 +14,10 @@
 #include <limits>
 
 #include "common/byte_text.h"
-#include "common/environment.h"
 #include "common/execution_error.h"
-#include "common/testing/fake_platform.h"
 #include "common/testing/memory_file.h"
 #include "common/testing/visible_bytes.h"
+#include "drovik/testing/fake_run_platform.h"
 
 namespace drovik {
 namespace {
@@ -57,7 +56,7 @@ class MessageReaderTest : public ::testing::Test {
                     });
   }
 
-  bool next() { return reader_->read_message(platform_, state_); }
+  bool next() { return reader_->read_message(fake_.platform, state_); }
 
   Reading read_all(std::string bytes, std::size_t chunk = kWhole) {
     open(std::move(bytes), chunk);
@@ -87,13 +86,7 @@ class MessageReaderTest : public ::testing::Test {
     std::uint64_t position;  // where the reader stood
   };
 
-  common::testing::FakeConsole console_;
-  common::testing::FixedClock clock_;
-  common::testing::FixedMemory memory_;
-  common::testing::AbsentService callsign_;
-  common::MapEnvironment env_;
-  std::unique_ptr<common::FileSystem> files_ = common::make_posix_file_system();
-  Platform platform_{*files_, console_, clock_, memory_, callsign_, env_};
+  testing::FakeRunPlatform fake_;
   RunState state_;
   std::optional<MessageReader> reader_;
   std::vector<Lookup> lookups_;

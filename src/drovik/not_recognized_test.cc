@@ -39,7 +39,7 @@ class NotRecognized : public testing::ReplyTest {
 
   std::string send() {
     std::string status = "OK";
-    send_not_recognized(platform_, state_, status);
+    send_not_recognized(fake_.platform, state_, status);
     return status;
   }
 };

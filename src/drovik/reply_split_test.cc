@@ -31,7 +31,7 @@ class ReplySplit : public testing::ReplyTest {
   }
 
   void split(std::string& text, double add_blank = 1) {
-    split_reply_text(platform_, state_, text, add_blank, split_);
+    split_reply_text(fake_.platform, state_, text, add_blank, split_);
   }
 
   // Feeds entries the way the search does until the limit stops it.

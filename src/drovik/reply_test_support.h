@@ -14,18 +14,14 @@
 #include <filesystem>
 #include <initializer_list>
 #include <limits>
-#include <memory>
 #include <string>
 #include <string_view>
 
-#include "common/environment.h"
 #include "common/execution_error.h"
-#include "common/file_system.h"
-#include "common/testing/fake_platform.h"
-#include "common/testing/fault_file_system.h"
 #include "common/testing/scratch_dir.h"
 #include "common/testing/visible_bytes.h"
 #include "drovik/run_state.h"
+#include "drovik/testing/fake_run_platform.h"
 
 namespace drovik::testing {
 
@@ -72,7 +68,7 @@ class ReplyTest : public ::testing::Test {
       for (const std::size_t room : {std::size_t{0}, length / 2, length - 1}) {
         std::filesystem::remove("QUERYX.OUT");
         if (existed) write("QUERYX.OUT", earlier);
-        faults_.fill_disk_after(room);
+        fake_.faults.fill_disk_after(room);
         try {
           send();
           ADD_FAILURE() << "no failure with room for " << room;
@@ -86,21 +82,14 @@ class ReplyTest : public ::testing::Test {
       }
     }
     std::filesystem::remove("QUERYX.OUT");
-    faults_.fill_disk_after(length);
+    fake_.faults.fill_disk_after(length);
     send();
     EXPECT_EQ(length, read("QUERYX.OUT").size());
-    faults_.fill_disk_after(std::numeric_limits<std::uint64_t>::max());
+    fake_.faults.fill_disk_after(std::numeric_limits<std::uint64_t>::max());
   }
 
   common::testing::ScratchDir scratch_;
-  std::unique_ptr<common::FileSystem> disk_ = common::make_posix_file_system();
-  common::testing::FaultFileSystem faults_{*disk_};
-  common::testing::FakeConsole console_;
-  common::testing::FixedClock clock_;
-  common::testing::FixedMemory memory_;
-  common::testing::AbsentService callsign_;
-  common::MapEnvironment env_;
-  Platform platform_{faults_, console_, clock_, memory_, callsign_, env_};
+  FakeRunPlatform fake_{FakeRunPlatform::Files::kWithFaults};
   RunState state_;
 };
 

@@ -38,7 +38,7 @@ class WriteReply : public testing::ReplyTest {
 
   std::string reply() { return read("QUERYX.OUT"); }
 
-  void write_reply(ReplyParts parts) { drovik::write_reply(platform_, state_, parts); }
+  void write_reply(ReplyParts parts) { drovik::write_reply(fake_.platform, state_, parts); }
 };
 
 TEST_F(WriteReply, SearchReplyHasEveryPieceInOrder) {
@@ -46,7 +46,7 @@ TEST_F(WriteReply, SearchReplyHasEveryPieceInOrder) {
   write(kTrailerFile, "73 de the sysop\r\n");
   write("BBS/ROTATE.TRL", "2  \r\nTip one\r\nTip two\r\n");
   ReplyParts parts = search_parts();
-  drovik::write_reply(platform_, state_, parts);
+  drovik::write_reply(fake_.platform, state_, parts);
 
   EXPECT_EQ(visible("earlier reply\r\n" + crlf_lines({
                                               kHeader,
@@ -189,12 +189,12 @@ class WriteReplyWithTwoFiles : public WriteReply {
 };
 
 TEST_F(WriteReplyWithTwoFiles, RefusedFileGoesInByNameAndTheSecondIsNotRead) {
-  faults_.refuse_read(kTrailerFile, common::kPermissionDenied);
+  fake_.faults.refuse_read(kTrailerFile, common::kPermissionDenied);
   EXPECT_EQ(visible(crlf_lines({kTrailerFile, "SECOND.TXT"})), visible(added_lines()));
 }
 
 TEST_F(WriteReplyWithTwoFiles, BrokenReadKeepsTheLinesReadSoFar) {
-  faults_.break_read(kTrailerFile, 3, common::kInternalError);
+  fake_.faults.break_read(kTrailerFile, 3, common::kInternalError);
   EXPECT_EQ(visible(crlf_lines({"A", "SECOND.TXT"})), visible(added_lines()));
 }
 

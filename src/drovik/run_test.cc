@@ -11,18 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "common/environment.h"
 #include "common/execution_error.h"
-#include "common/file_system.h"
-#include "common/testing/fake_platform.h"
-#include "common/testing/fault_file_system.h"
 #include "common/testing/scratch_dir.h"
 #include "common/testing/visible_bytes.h"
+#include "drovik/testing/fake_run_platform.h"
 
 namespace drovik {
 namespace {
-
-using common::testing::FaultFileSystem;
 
 constexpr const char* kConfig = "N0BBS\r\nQUERYX\r\n \r\nHLOOKUP.YP\r\n3000\r\n1200\r\n";
 constexpr const char* kLookup =
@@ -50,12 +45,7 @@ using common::testing::visible;
 
 class RunTest : public ::testing::Test {
  protected:
-  RunTest() : faults_(*posix_) {}
-
-  int run_drovik(std::vector<std::string> args = {}) {
-    Platform platform{faults_, console_, clock_, memory_, service_, env_};
-    return run(platform, args);
-  }
+  int run_drovik(std::vector<std::string> args = {}) { return run(fake_.platform, args); }
 
   void write_bbs(const std::string& requests) {
     dir_.write("DROVIK.CFG", kConfig);
@@ -71,19 +61,13 @@ class RunTest : public ::testing::Test {
   }
 
   common::testing::ScratchDir dir_;
-  std::unique_ptr<common::FileSystem> posix_ = common::make_posix_file_system();
-  FaultFileSystem faults_;
-  common::testing::FakeConsole console_;
-  common::testing::FixedClock clock_;
-  common::testing::FixedMemory memory_;
-  common::testing::AbsentService service_;
-  common::MapEnvironment env_;
+  testing::FakeRunPlatform fake_{testing::FakeRunPlatform::Files::kWithFaults};
 };
 
 TEST_F(RunTest, WithoutRequestFileEndsSilently) {
   dir_.write("DROVIK.CFG", kConfig);
   EXPECT_EQ(kExitNormal, run_drovik());
-  EXPECT_TRUE(console_.lines.empty());
+  EXPECT_TRUE(fake_.console.lines.empty());
   EXPECT_EQ(std::vector<std::string>{"DROVIK.CFG"}, dir_.files());
 }
 
@@ -93,15 +77,15 @@ TEST_F(RunTest, HelpAndVersionTouchNoFile) {
     EXPECT_EQ(kExitNormal, run_drovik({arg})) << arg;
   }
   EXPECT_EQ((std::vector<std::string>{"DROVIK.CFG", "HLOOKUP.YP", "QUERYX.IN"}), dir_.files());
-  EXPECT_EQ(console_.lines.back(), kBanner);
+  EXPECT_EQ(fake_.console.lines.back(), kBanner);
 }
 
 TEST_F(RunTest, MissingConfigurationLeavesTheRequestFile) {
   dir_.write("QUERYX.IN", kFirstMessage);
   EXPECT_EQ(kExitStartupFailure, run_drovik());
-  EXPECT_EQ(1, console_.bells);
+  EXPECT_EQ(1, fake_.console.bells);
   EXPECT_EQ("*** Drovik ERROR *** Can't find setup file, have you edited Drovik.cfg ? ",
-            console_.lines.back());
+            fake_.console.lines.back());
   EXPECT_EQ(std::vector<std::string>{"QUERYX.IN"}, dir_.files());
 }
 
@@ -123,7 +107,7 @@ TEST_F(RunTest, ConfigurationWithFiveLinesIsAnExecutionError) {
       "Last file opened QUERYX.IN\r\n" +
           std::string(66, '-') + "\r\n",
       dir_.read("ERROR.LOG"));
-  EXPECT_EQ("Execution Error # 62  Input past end of file", console_.lines.back());
+  EXPECT_EQ("Execution Error # 62  Input past end of file", fake_.console.lines.back());
   // Nothing was answered: the whole request file is kept.
   EXPECT_EQ(kFirstMessage, dir_.read("QUERYX.ERR"));
   EXPECT_FALSE(dir_.exists("QUERYX.IN"));
@@ -131,7 +115,7 @@ TEST_F(RunTest, ConfigurationWithFiveLinesIsAnExecutionError) {
 
 TEST_F(RunTest, MemoryAbortLogsAndKeepsTheRequests) {
   write_bbs(kFirstMessage);
-  memory_.bytes = 9999;
+  fake_.memory.bytes = 9999;
   EXPECT_EQ(kExitExecutionError, run_drovik());
   const std::string log = dir_.read("DROVIK.LOG");
   EXPECT_NE(
@@ -146,11 +130,11 @@ TEST_F(RunTest, MemoryAbortLogsAndKeepsTheRequests) {
 
 TEST_F(RunTest, CursorGoesBackWhereItWasAndBelowTheStatusRow) {
   write_bbs(kFirstMessage);
-  console_.start = {24, 7};
+  fake_.console.start = {24, 7};
   EXPECT_EQ(kExitNormal, run_drovik());
-  ASSERT_FALSE(console_.cursor_moves.empty());
-  EXPECT_EQ(25, console_.cursor_moves.back().row);
-  EXPECT_EQ(7, console_.cursor_moves.back().col);
+  ASSERT_FALSE(fake_.console.cursor_moves.empty());
+  EXPECT_EQ(25, fake_.console.cursor_moves.back().row);
+  EXPECT_EQ(7, fake_.console.cursor_moves.back().col);
 }
 
 TEST_F(RunTest, EmptyRequestFileLeavesNoLog) {
@@ -170,7 +154,7 @@ TEST_F(RunTest, StaleSpoolFileIsDeletedAtStartUp) {
 TEST_F(RunTest, FailureOnSecondRequestKeepsItAndLogsTheFirst) {
   // The first request needs no lookup file; the second finds none.
   write_bbs(std::string(kInfoMessage) + kSecondMessage);
-  posix_->remove("HLOOKUP.YP");
+  fake_.posix->remove("HLOOKUP.YP");
   EXPECT_EQ(kExitExecutionError, run_drovik());
   EXPECT_EQ("*** Drovik *** Execution error # 53", error_record_line(1));
   EXPECT_EQ("File NOT found", error_record_line(2));
@@ -189,12 +173,12 @@ TEST_F(RunTest, FullDiskDuringAReplyTakesItBackAndKeepsTheRequestFile) {
   ASSERT_EQ(kExitNormal, run_drovik());
   const std::string first_reply = dir_.read("QUERYX.OUT");
   const std::uint64_t log_size = dir_.read("DROVIK.LOG").size();
-  posix_->remove("QUERYX.OUT");
-  posix_->remove("DROVIK.LOG");
+  fake_.posix->remove("QUERYX.OUT");
+  fake_.posix->remove("DROVIK.LOG");
 
   // Again with a second message, the disk filling up half-way through its reply.
   dir_.write("QUERYX.IN", std::string(kFirstMessage) + kSecondMessage);
-  faults_.fill_disk_after(first_reply.size() + log_size + 40);
+  fake_.faults.fill_disk_after(first_reply.size() + log_size + 40);
   EXPECT_EQ(kExitExecutionError, run_drovik());
   EXPECT_EQ(first_reply, dir_.read("QUERYX.OUT"));
   // With no room for a copy, nothing may be consumed.
@@ -204,7 +188,7 @@ TEST_F(RunTest, FullDiskDuringAReplyTakesItBackAndKeepsTheRequestFile) {
 TEST_F(RunTest, FailureWhileLoggingKeepsTheMessagesAfterTheAnsweredOne) {
   write_bbs(std::string(kFirstMessage) + kSecondMessage);
   dir_.write("DROVIK.LOG", "SP N0BBS < QUERYX\r\nDROVIK log >12-21-2026 08:00:00\r\n\r\n");
-  faults_.refuse_write("DROVIK.LOG", common::kDiskFull);
+  fake_.faults.refuse_write("DROVIK.LOG", common::kDiskFull);
   EXPECT_EQ(kExitExecutionError, run_drovik());
   EXPECT_EQ("", error_record_line(3));
   EXPECT_NE(std::string::npos, dir_.read("QUERYX.OUT").find("Accepted > S MA"));
@@ -214,7 +198,7 @@ TEST_F(RunTest, FailureWhileLoggingKeepsTheMessagesAfterTheAnsweredOne) {
 TEST_F(RunTest, CopyThatCannotBeWrittenLeavesTheRequestFile) {
   write_bbs(kFirstMessage);
   dir_.write("DROVIK.CFG", "N0BBS\r\n");
-  faults_.refuse_write("QUERYX.ERR", common::kPermissionDenied);
+  fake_.faults.refuse_write("QUERYX.ERR", common::kPermissionDenied);
   EXPECT_EQ(kExitExecutionError, run_drovik());
   EXPECT_TRUE(dir_.exists("ERROR.LOG"));
   EXPECT_EQ(kFirstMessage, dir_.read("QUERYX.IN"));

@@ -15,8 +15,9 @@
 #include <string>
 
 #include "common/callsign_client.h"
-#include "common/testing/fake_platform.h"
+#include "common/environment.h"
 #include "common/testing/scripted_callsign_service.h"
+#include "drovik/testing/fake_run_platform.h"
 
 namespace drovik {
 namespace {
@@ -36,12 +37,14 @@ std::string reply_naming(const std::string& call_sign, const std::string& name) 
 
 class SenderNameTest : public ::testing::Test {
  protected:
-  SenderNameTest() : env_({{"XDG_RUNTIME_DIR", dir_.path()}}, ::getuid()) {}
+  SenderNameTest()
+      : fake_(testing::FakeRunPlatform::Files::kPosix, testing::FakeRunPlatform::Callsign::kSocket,
+              common::MapEnvironment({{"XDG_RUNTIME_DIR", dir_.path()}}, ::getuid())) {}
 
   void start(ServiceScript script) {
     service_.reset();
     service_ = std::make_unique<ScriptedCallsignService>(
-        common::service_socket_path(env_, common::kDefaultServiceId), std::move(script));
+        common::service_socket_path(fake_.env, common::kDefaultServiceId), std::move(script));
   }
   void start_knowing(const std::string& call_sign, const std::string& name) {
     ServiceScript script;
@@ -50,18 +53,12 @@ class SenderNameTest : public ::testing::Test {
   }
   // Looks `call_sign` up, leaving the call sign as the lookup left it.
   std::string lookup(std::string& call_sign) {
-    lookup_sender_name(platform_, call_sign, sender_name_);
+    lookup_sender_name(fake_.platform, call_sign, sender_name_);
     return sender_name_;
   }
 
   common::testing::ShortTempDir dir_;
-  common::MapEnvironment env_;
-  std::unique_ptr<common::CallsignTransport> transport_ = common::make_socket_transport(env_);
-  std::unique_ptr<common::FileSystem> files_ = common::make_posix_file_system();
-  common::testing::FakeConsole console_;
-  common::testing::FixedClock clock_;
-  common::testing::FixedMemory memory_;
-  Platform platform_{*files_, console_, clock_, memory_, *transport_, env_};
+  testing::FakeRunPlatform fake_;
   std::unique_ptr<ScriptedCallsignService> service_;
   std::string sender_name_;
 };

@@ -30,7 +30,7 @@ class SizePolicy : public testing::ReplyTest {
 
   void apply(const std::string& address) {
     state_.request.return_address = address;
-    apply_size_policy(platform_, state_);
+    apply_size_policy(fake_.platform, state_);
   }
 };
 

@@ -25,7 +25,7 @@ class TrailerRotation : public testing::ReplyTest {
  protected:
   std::string rotate() {
     std::string trailer = "BANNER";
-    rotate_trailer(platform_, state_, trailer);
+    rotate_trailer(fake_.platform, state_, trailer);
     return trailer;
   }
 };
@@ -105,7 +105,7 @@ TEST_F(TrailerRotation, FileIsFoundUnderTheDataDirectory) {
 
 TEST_F(TrailerRotation, UnwritableFileGivesTheLineButKeepsTheCounter) {
   write(kRotation, "2  \r\nA\r\nB\r\n");
-  faults_.refuse_write(kRotation, common::kPermissionDenied);
+  fake_.faults.refuse_write(kRotation, common::kPermissionDenied);
   EXPECT_EQ("A\r\nBANNER", rotate());
   EXPECT_EQ("A\r\nBANNER", rotate());
   EXPECT_EQ("2  \r\nA\r\nB\r\n", read(kRotation));
@@ -113,7 +113,7 @@ TEST_F(TrailerRotation, UnwritableFileGivesTheLineButKeepsTheCounter) {
 
 TEST_F(TrailerRotation, UnreadableFileLeavesTheTrailer) {
   write(kRotation, "2  \r\nA\r\nB\r\n");
-  faults_.refuse_read(kRotation, common::kPermissionDenied);
+  fake_.faults.refuse_read(kRotation, common::kPermissionDenied);
   EXPECT_EQ("BANNER", rotate());
   EXPECT_EQ("2  \r\nA\r\nB\r\n", read(kRotation));
 }
