@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,33 +56,6 @@ class AbsentService final : public CallsignTransport {
   std::string request(std::uint8_t, std::string_view, std::size_t reply_size) override {
     return std::string(reply_size, ' ');
   }
-};
-
-// A service that knows first names by call sign (upper case), answering in
-// the real reply layout: the call sign at the start of the buffer, the first
-// name at positions 71 to 82 ended by 00h.
-class FirstNameService final : public CallsignTransport {
- public:
-  explicit FirstNameService(std::map<std::string, std::string> known) : names(std::move(known)) {}
-  std::optional<std::uint16_t> check(std::uint8_t id) override {
-    return static_cast<std::uint16_t>(id * 256 + 1);
-  }
-  std::string request(std::uint8_t, std::string_view bytes, std::size_t reply_size) override {
-    std::string reply(reply_size, ' ');
-    if (bytes.size() < 7 || bytes[0] != 4) return reply;
-    const std::string_view rest = bytes.substr(6);
-    const std::string call(rest.substr(0, rest.find(' ')));
-    requests.push_back(call);
-    const auto it = names.find(call);
-    if (it == names.end()) return reply;
-    reply.replace(0, call.size(), call);
-    const std::string name = it->second.substr(0, 11);
-    reply.replace(70, name.size(), name);
-    reply[70 + name.size()] = '\0';
-    return reply;
-  }
-  std::map<std::string, std::string> names;
-  std::vector<std::string> requests;
 };
 
 }  // namespace common::testing
