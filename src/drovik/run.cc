@@ -223,9 +223,8 @@ class Driver {
       common::append_error_record(
           platform_.files,
           common::format_error_record("Drovik", code, state_.log_line, state_.last_file_opened));
-      const bool kept = keep_unanswered_messages();
+      if (keep_unanswered_messages()) platform_.files.remove(state_.request_file);
       remove_stale_spool();
-      if (kept) platform_.files.remove(state_.request_file);
     } catch (const common::ExecutionError&) {
     }
     reader_.reset();
