@@ -195,6 +195,21 @@ TEST_F(RunTest, FailureWhileLoggingKeepsTheMessagesAfterTheAnsweredOne) {
   EXPECT_EQ(kSecondMessage, dir_.read("QUERYX.ERR"));
 }
 
+TEST_F(RunTest, FailureAfterSpoolingLeavesNoSpoolFile) {
+  write_bbs(kFirstMessage);
+  dir_.write("DROVIK.CFG", "N0BBS\r\nQUERYX\r\n \r\nHLOOKUP.YP\r\n1E9\r\n0\r\n");
+  std::string lookup;
+  while (lookup.size() < (3u << 20)) lookup += kLookup;
+  dir_.write("HLOOKUP.YP", lookup);
+  // The first block is scanned and spooled; the next read breaks.
+  fake_.faults.break_read("HLOOKUP.YP", 1u << 20, 57);
+  EXPECT_EQ(kExitExecutionError, run_drovik());
+  EXPECT_EQ("Device I/O error", error_record_line(2));
+  EXPECT_FALSE(dir_.exists("DAT.TMP"));
+  EXPECT_FALSE(dir_.exists("QUERYX.OUT"));
+  EXPECT_EQ(kFirstMessage, dir_.read("QUERYX.ERR"));
+}
+
 TEST_F(RunTest, CopyThatCannotBeWrittenLeavesTheRequestFile) {
   write_bbs(kFirstMessage);
   dir_.write("DROVIK.CFG", "N0BBS\r\n");
