@@ -21,10 +21,8 @@ class CanadaImportTest : public testing::ImportTest {};
 
 TEST_F(CanadaImportTest, ServesEveryRowFoldedAndTrimmed) {
   import_canada(*db_, testdata("amateur_delim.txt"), progress_);
-  struct Case {
-    std::string call_sign, first_name, full_name, street, city, province, postal_code,
-        qualifications;
-  } const cases[] = {
+  // The class window holds the Canadian qualifications.
+  const testing::ServedStation cases[] = {
       {"VE9AAA", "Elise", "Elise Cote", "12 rue Principale", "Quebec", "QC", "G1A1A1", "ABD"},
       {"VA9BBB", "Jean-Francois", "Jean-Francois Lefebvre", "34 boul. St-Laurent", "Montreal", "QC",
        "H2X3Y7", "E"},
@@ -40,17 +38,9 @@ TEST_F(CanadaImportTest, ServesEveryRowFoldedAndTrimmed) {
       // A delimiter typed inside the address.
       {"VE9JJJ", "Ann", "Ann Semi", "1;2 Rue Double", "Laval", "QC", "H7B1B1", "A"},
   };
-  for (const Case& c : cases) {
-    const Station s = station(c.call_sign);
-    EXPECT_EQ(c.first_name, s.first_name) << c.call_sign;
-    EXPECT_EQ(c.full_name, s.full_name) << c.call_sign;
-    EXPECT_EQ(c.street, s.street) << c.call_sign;
-    EXPECT_EQ(c.city, s.city) << c.call_sign;
-    EXPECT_EQ(c.province, s.state) << c.call_sign;
-    EXPECT_EQ(c.postal_code, s.postal_code) << c.call_sign;
-    EXPECT_EQ(c.qualifications, s.licence_class) << c.call_sign;
-    EXPECT_EQ("CA", s.country) << c.call_sign;
-    EXPECT_EQ("", s.expires) << c.call_sign;
+  for (const testing::ServedStation& c : cases) {
+    expect_served(c, "CA");
+    EXPECT_EQ("", station(c.call_sign).expires) << c.call_sign;
   }
 }
 

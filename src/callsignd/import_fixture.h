@@ -52,6 +52,11 @@ inline std::vector<std::string> all_rows(Database& db, const std::string& table)
   return rows;
 }
 
+// What an import should serve for one call sign.
+struct ServedStation {
+  std::string call_sign, first_name, full_name, street, city, state, postal_code, licence_class;
+};
+
 // A scratch directory with a fresh database in it.
 class ImportTest : public ::testing::Test {
  protected:
@@ -63,6 +68,19 @@ class ImportTest : public ::testing::Test {
     auto found = db_->find_station(call_sign);
     EXPECT_TRUE(found.has_value()) << call_sign;
     return found.value_or(Station{});
+  }
+
+  // Checks the station served for `expected.call_sign` field by field.
+  void expect_served(const ServedStation& expected, const std::string& country) {
+    const Station s = station(expected.call_sign);
+    EXPECT_EQ(expected.first_name, s.first_name) << expected.call_sign;
+    EXPECT_EQ(expected.full_name, s.full_name) << expected.call_sign;
+    EXPECT_EQ(expected.street, s.street) << expected.call_sign;
+    EXPECT_EQ(expected.city, s.city) << expected.call_sign;
+    EXPECT_EQ(expected.state, s.state) << expected.call_sign;
+    EXPECT_EQ(expected.postal_code, s.postal_code) << expected.call_sign;
+    EXPECT_EQ(expected.licence_class, s.licence_class) << expected.call_sign;
+    EXPECT_EQ(country, s.country) << expected.call_sign;
   }
 
   common::testing::ScratchDir dir_;

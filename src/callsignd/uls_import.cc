@@ -192,12 +192,11 @@ class UlsImport {
     while (const auto record = records.next()) {
       progress_.record();
       split_fields(*record, '|', fields_);
-      const auto id = parse_identifier(field(fields_, 2));
-      if (fields_.size() < kAmFieldsUsed || !id) continue;
-      const auto it = chosen_.find(*id);
-      if (it == chosen_.end()) continue;
-      it->second.licence_class = fold_to_ascii(field(fields_, 6));
-      it->second.previous_call_sign = common::to_upper_ascii(field(fields_, kAmPreviousCall));
+      if (fields_.size() < kAmFieldsUsed) continue;
+      Chosen* chosen = chosen_licence();
+      if (chosen == nullptr) continue;
+      chosen->licence_class = fold_to_ascii(field(fields_, 6));
+      chosen->previous_call_sign = common::to_upper_ascii(field(fields_, kAmPreviousCall));
     }
   }
 
@@ -207,16 +206,23 @@ class UlsImport {
     while (const auto record = records.next()) {
       progress_.record();
       split_fields(*record, '|', fields_);
-      const auto id = parse_identifier(field(fields_, 2));
-      if (!id) continue;
-      const auto it = chosen_.find(*id);
-      if (it == chosen_.end() || it->second.written) continue;
+      Chosen* chosen = chosen_licence();
+      if (chosen == nullptr || chosen->written) continue;
       const std::vector<std::string_view>* fields = entity_fields();
       if (fields == nullptr) continue;
-      transaction.add_station(station_of(*fields, it->second));
-      it->second.written = true;
+      transaction.add_station(station_of(*fields, *chosen));
+      chosen->written = true;
       ++summary_.imported;
     }
+  }
+
+  // The licence chosen for the record just split (joined on its unique
+  // system identifier), or nothing.
+  Chosen* chosen_licence() {
+    const auto id = parse_identifier(field(fields_, 2));
+    if (!id) return nullptr;
+    const auto it = chosen_.find(*id);
+    return it == chosen_.end() ? nullptr : &it->second;
   }
 
   // The fields of the EN record just split, repaired when it has extra

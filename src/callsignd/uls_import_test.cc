@@ -30,9 +30,7 @@ class UlsImportTest : public testing::ImportTest {
 
 TEST_F(UlsImportTest, ServesEachCallSignFromItsChosenLicence) {
   import_fixture();
-  struct Case {
-    std::string call_sign, first_name, full_name, street, city, state, postal_code, licence_class;
-  } const cases[] = {
+  const testing::ServedStation cases[] = {
       {"K9AAA", "Jane", "Jane A Doe", "123 Main St", "Springfield", "MA", "01101", "E"},
       // Reissued: the active licence with the latest grant wins over an
       // expired one and an older active one.
@@ -56,17 +54,7 @@ TEST_F(UlsImportTest, ServesEachCallSignFromItsChosenLicence) {
       // The licensee's row, not the contact's.
       {"N9NNN", "Lana", "Lana Licensee", "24 Main St", "Amherst", "MA", "01002", "G"},
   };
-  for (const Case& c : cases) {
-    const Station s = station(c.call_sign);
-    EXPECT_EQ(c.first_name, s.first_name) << c.call_sign;
-    EXPECT_EQ(c.full_name, s.full_name) << c.call_sign;
-    EXPECT_EQ(c.street, s.street) << c.call_sign;
-    EXPECT_EQ(c.city, s.city) << c.call_sign;
-    EXPECT_EQ(c.state, s.state) << c.call_sign;
-    EXPECT_EQ(c.postal_code, s.postal_code) << c.call_sign;
-    EXPECT_EQ(c.licence_class, s.licence_class) << c.call_sign;
-    EXPECT_EQ("US", s.country) << c.call_sign;
-  }
+  for (const testing::ServedStation& c : cases) expect_served(c, "US");
   EXPECT_EQ("KC9OLD", station("K9BBB").previous_call_sign);
   EXPECT_EQ("2032-06-10", station("K9BBB").expires);
 }
