@@ -131,39 +131,42 @@ class DosWritableFile final : public WritableFile {
   std::string name_;
 };
 
-class DosFileSystem final : public FileSystem {
+class DosFileSystem final : public FileSystemWrapper {
  public:
-  explicit DosFileSystem(FileSystem& base) : base_(base) {}
+  using FileSystemWrapper::FileSystemWrapper;
 
   std::unique_ptr<ReadableFile> open_read(const std::string& name) override {
     return as_given(name, [&] {
-      return std::make_unique<DosReadableFile>(base_.open_read(resolve(name)), name);
+      return std::make_unique<DosReadableFile>(target().open_read(resolve(name)), name);
     });
   }
   std::unique_ptr<WritableFile> open_write(const std::string& name, WriteMode mode) override {
     return as_given(name, [&] {
-      return std::make_unique<DosWritableFile>(base_.open_write(resolve(name), mode), name);
+      return std::make_unique<DosWritableFile>(target().open_write(resolve(name), mode), name);
     });
   }
-  bool exists(const std::string& name) override { return base_.exists(resolve(name)); }
+  bool exists(const std::string& name) override { return target().exists(resolve(name)); }
   std::optional<std::uint64_t> file_size(const std::string& name) override {
-    return base_.file_size(resolve(name));
+    return target().file_size(resolve(name));
   }
   void truncate(const std::string& name, std::uint64_t length) override {
-    as_given(name, [&] { base_.truncate(resolve(name), length); });
+    as_given(name, [&] { target().truncate(resolve(name), length); });
   }
   void remove(const std::string& name) override {
-    as_given(name, [&] { base_.remove(resolve(name)); });
+    as_given(name, [&] { target().remove(resolve(name)); });
   }
   void rename(const std::string& from, const std::string& to) override {
-    as_given(from, [&] { base_.rename(resolve(from), resolve(to)); });
+    as_given(from, [&] { target().rename(resolve(from), resolve(to)); });
   }
   std::vector<std::string> list_directory(const std::string& dir) override {
-    return base_.list_directory(resolve(dir));
+    return target().list_directory(resolve(dir));
+  }
+  std::unique_ptr<FileLock> lock_exclusive(const std::string& path) override {
+    return as_given(path, [&] { return target().lock_exclusive(resolve(path)); });
   }
 
  private:
-  std::string resolve(const std::string& name) { return resolve_dos_name(base_, name); }
+  std::string resolve(const std::string& name) { return resolve_dos_name(target(), name); }
 
   // Runs `op`, giving a failure the name the caller used.
   template <typename Op>
@@ -174,8 +177,6 @@ class DosFileSystem final : public FileSystem {
       throw ExecutionError(e.code(), name);
     }
   }
-
-  FileSystem& base_;
 };
 
 }  // namespace

@@ -84,32 +84,14 @@ TEST(DosNames, WildcardMatchesAnyCaseIn83Fields) {
 }
 
 // Counts directory listings, to see that a name spelled as on disk costs none.
-class CountingFileSystem final : public FileSystem {
+class CountingFileSystem final : public FileSystemWrapper {
  public:
-  explicit CountingFileSystem(FileSystem& base) : base_(base) {}
-  std::unique_ptr<ReadableFile> open_read(const std::string& name) override {
-    return base_.open_read(name);
-  }
-  std::unique_ptr<WritableFile> open_write(const std::string& name, WriteMode mode) override {
-    return base_.open_write(name, mode);
-  }
-  bool exists(const std::string& name) override { return base_.exists(name); }
-  std::optional<std::uint64_t> file_size(const std::string& name) override {
-    return base_.file_size(name);
-  }
-  void truncate(const std::string& name, std::uint64_t length) override {
-    base_.truncate(name, length);
-  }
-  void remove(const std::string& name) override { base_.remove(name); }
-  void rename(const std::string& from, const std::string& to) override { base_.rename(from, to); }
+  using FileSystemWrapper::FileSystemWrapper;
   std::vector<std::string> list_directory(const std::string& dir) override {
     ++listings;
-    return base_.list_directory(dir);
+    return FileSystemWrapper::list_directory(dir);
   }
   int listings = 0;
-
- private:
-  FileSystem& base_;
 };
 
 class DosResolution : public ::testing::Test {

@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,6 +126,19 @@ class PosixWritableFile final : public WritableFile {
   std::string buffer_;
 };
 
+// flock(): released by the kernel when the descriptor closes, also when the
+// process is killed, so a killed run never leaves a lock behind.
+class PosixFileLock final : public FileLock {
+ public:
+  explicit PosixFileLock(int fd) : fd_(fd) {}
+  ~PosixFileLock() override { ::close(fd_); }
+  PosixFileLock(const PosixFileLock&) = delete;
+  PosixFileLock& operator=(const PosixFileLock&) = delete;
+
+ private:
+  int fd_;
+};
+
 class PosixFileSystem final : public FileSystem {
  public:
   std::unique_ptr<ReadableFile> open_read(const std::string& name) override {
@@ -194,6 +208,18 @@ class PosixFileSystem final : public FileSystem {
     }
     ::closedir(d);
     return names;
+  }
+
+  std::unique_ptr<FileLock> lock_exclusive(const std::string& path) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw_for(errno, path);
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      throw_for(err, path);
+    }
+    return std::make_unique<PosixFileLock>(fd);
   }
 };
 

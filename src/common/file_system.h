@@ -46,6 +46,12 @@ class WritableFile {
   virtual void close() = 0;
 };
 
+// An advisory lock held by this process until the handle is destroyed.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
 enum class WriteMode {
   kAppend,     // create when missing, write at the end
   kTruncate,   // create when missing, empty it first
@@ -79,6 +85,48 @@ class FileSystem {
   // directory), without "." and "..", in no particular order; empty when
   // `dir` is no directory. Never throws.
   virtual std::vector<std::string> list_directory(const std::string& dir) = 0;
+
+  // Waits until this process holds the exclusive advisory lock of `path`,
+  // an existing file or directory, and returns it. Other processes that ask
+  // for the same lock wait until the handle is gone (or the process ends,
+  // however it ends). Throws ExecutionError when `path` cannot be opened or
+  // locked.
+  virtual std::unique_ptr<FileLock> lock_exclusive(const std::string& path) = 0;
+};
+
+// A file system that hands every call to another one: the base of wrappers
+// that change a few calls (name resolution, injected faults).
+class FileSystemWrapper : public FileSystem {
+ public:
+  explicit FileSystemWrapper(FileSystem& target) : target_(target) {}
+
+  std::unique_ptr<ReadableFile> open_read(const std::string& name) override {
+    return target_.open_read(name);
+  }
+  std::unique_ptr<WritableFile> open_write(const std::string& name, WriteMode mode) override {
+    return target_.open_write(name, mode);
+  }
+  bool exists(const std::string& name) override { return target_.exists(name); }
+  std::optional<std::uint64_t> file_size(const std::string& name) override {
+    return target_.file_size(name);
+  }
+  void truncate(const std::string& name, std::uint64_t length) override {
+    target_.truncate(name, length);
+  }
+  void remove(const std::string& name) override { target_.remove(name); }
+  void rename(const std::string& from, const std::string& to) override { target_.rename(from, to); }
+  std::vector<std::string> list_directory(const std::string& dir) override {
+    return target_.list_directory(dir);
+  }
+  std::unique_ptr<FileLock> lock_exclusive(const std::string& path) override {
+    return target_.lock_exclusive(path);
+  }
+
+ protected:
+  FileSystem& target() { return target_; }
+
+ private:
+  FileSystem& target_;
 };
 
 // The operating system's files, names taken exactly as given.

@@ -2,6 +2,7 @@
 
 #include "text_lines.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "execution_error.h"
@@ -27,6 +28,14 @@ bool LineReader::fill() {
 
 bool LineReader::at_end() { return !fill(); }
 
+namespace {
+// Appends what still fits below the line length limit.
+void append_bounded(std::string& line, const char* bytes, std::size_t count) {
+  if (line.size() < kMaxLineLength)
+    line.append(bytes, std::min(count, kMaxLineLength - line.size()));
+}
+}  // namespace
+
 void LineReader::read_line(std::string& line) {
   line.clear();
   if (!fill()) throw ExecutionError(kInputPastEnd, name_);
@@ -38,7 +47,7 @@ void LineReader::read_line(std::string& line) {
     const char* cr = static_cast<const char*>(std::memchr(start, '\r', scan));
     if (cr != nullptr) {
       const std::size_t len = static_cast<std::size_t>(cr - start);
-      line.append(start, len);
+      append_bounded(line, start, len);
       next_ += len + 1;
       consumed_ += len + 1;
       // CR LF is one line end, even when the LF starts the next block.
@@ -49,12 +58,12 @@ void LineReader::read_line(std::string& line) {
       return;
     }
     if (lf != nullptr) {
-      line.append(start, scan);
+      append_bounded(line, start, scan);
       next_ += scan + 1;
       consumed_ += scan + 1;
       return;
     }
-    line.append(start, avail);
+    append_bounded(line, start, avail);
     next_ += avail;
     consumed_ += avail;
     if (!fill()) return;  // a last line without a line end

@@ -4,9 +4,12 @@
 // lone LF and a lone CR each end a line, and a last line without a line end
 // is a line too. A 1Ah byte is an ordinary byte. A line never carries a line
 // end byte, so nothing read here can start a new line in a file written later.
+// Memory stays bounded whatever the file holds: a line longer than
+// kMaxLineLength is damage, not text, and is cut there.
 
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,6 +17,10 @@
 #include "file_system.h"
 
 namespace common {
+
+// The longest line the programs take in, in bytes. Every record and setting
+// they read is far shorter (a lookup record is under 200 bytes).
+inline constexpr std::size_t kMaxLineLength = std::size_t{64} << 10;
 
 class LineReader {
  public:
@@ -23,8 +30,10 @@ class LineReader {
   // True when no byte is left to read.
   bool at_end();
 
-  // Reads the next line into `line`, without its line end. At the end of the
-  // file it throws ExecutionError 62 ("Input past end of file").
+  // Reads the next line into `line`, without its line end. A longer line
+  // gives its first kMaxLineLength bytes; the rest of it, up to its line end,
+  // is read and dropped. At the end of the file it throws ExecutionError 62
+  // ("Input past end of file").
   void read_line(std::string& line);
   std::string read_line();
 

@@ -87,13 +87,24 @@ TEST(TextLines, CrLfSplitAcrossReadBlockIsOneLineEnd) {
   EXPECT_EQ(reader.position(), block + 1);
 }
 
-TEST(TextLines, LongLineComesWhole) {
-  std::string line(1 << 20, 'L');
-  line[12345] = '\x1a';
-  LineReader reader = reader_of(line + "\r\nnext\r\n");
-  EXPECT_EQ(reader.read_line(), line);
-  EXPECT_EQ(reader.read_line(), "next");
-  EXPECT_EQ(reader.position(), line.size() + 8);
+TEST(TextLines, LineUpToTheLimitComesWholeALongerOneIsCut) {
+  for (const std::size_t length : {kMaxLineLength, kMaxLineLength + 1, std::size_t{1} << 22}) {
+    std::string line(length, 'L');
+    line[12345] = '\x1a';
+    for (const std::size_t chunk : {std::size_t{4096}, SIZE_MAX}) {
+      LineReader reader = reader_of(line + "\r\nnext\r\n", chunk);
+      EXPECT_EQ(reader.read_line(), line.substr(0, kMaxLineLength)) << length;
+      EXPECT_EQ(reader.position(), line.size() + 2) << length;
+      EXPECT_EQ(reader.read_line(), "next") << length;
+    }
+  }
+}
+
+TEST(TextLines, FileWithoutLineEndIsOneBoundedLine) {
+  LineReader reader = reader_of(std::string(3 << 20, '\0'), 1 << 16);
+  EXPECT_EQ(reader.read_line(), std::string(kMaxLineLength, '\0'));
+  EXPECT_TRUE(reader.at_end());
+  EXPECT_EQ(reader.position(), std::uint64_t{3} << 20);
 }
 
 TEST(TextLines, ReadingPastEndFailsWithCode62) {

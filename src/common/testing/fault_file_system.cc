@@ -2,7 +2,8 @@
 //
 // The failing file system of the tests: refused opens and removals, reads
 // that break after so many bytes, and a disk budget shared by every file
-// opened for writing, which fails the write that crosses it like a full disk.
+// opened for writing, which fails the write that crosses it like a full disk
+// and grows again when a file is removed or cut.
 
 #include "common/testing/fault_file_system.h"
 
@@ -44,12 +45,12 @@ class BudgetWritableFile final : public WritableFile {
 // Reads through to the real file until `left` bytes were read, then fails.
 class BreakingReadableFile final : public ReadableFile {
  public:
-  BreakingReadableFile(std::unique_ptr<ReadableFile> file, std::uint64_t left, int code,
-                       std::string name)
-      : file_(std::move(file)), left_(left), code_(code), name_(std::move(name)) {}
+  BreakingReadableFile(std::unique_ptr<ReadableFile> file, std::uint64_t left,
+                       std::function<void()> fail)
+      : file_(std::move(file)), left_(left), fail_(std::move(fail)) {}
 
   std::size_t read(char* buf, std::size_t n) override {
-    if (left_ == 0) throw ExecutionError(code_, name_);
+    if (left_ == 0) fail_();
     if (n > left_) n = static_cast<std::size_t>(left_);
     const std::size_t got = file_->read(buf, n);
     left_ -= got;
@@ -60,8 +61,7 @@ class BreakingReadableFile final : public ReadableFile {
  private:
   std::unique_ptr<ReadableFile> file_;
   std::uint64_t left_;
-  int code_;
-  std::string name_;
+  std::function<void()> fail_;
 };
 
 }  // namespace
@@ -80,7 +80,12 @@ void FaultFileSystem::refuse_read(const std::string& name, int code) {
 }
 
 void FaultFileSystem::break_read(const std::string& name, std::uint64_t after_bytes, int code) {
-  broken_reads_[name] = {after_bytes, code};
+  throw_on_read(name, after_bytes, [code, name] { throw ExecutionError(code, name); });
+}
+
+void FaultFileSystem::throw_on_read(const std::string& name, std::uint64_t after_bytes,
+                                    std::function<void()> error) {
+  broken_reads_[name] = {after_bytes, std::move(error)};
 }
 
 void FaultFileSystem::refuse_remove(const std::string& name, int code) {
@@ -91,10 +96,10 @@ std::unique_ptr<ReadableFile> FaultFileSystem::open_read(const std::string& name
   if (const auto it = refused_reads_.find(name); it != refused_reads_.end()) {
     throw ExecutionError(it->second, name);
   }
-  std::unique_ptr<ReadableFile> file = base_.open_read(name);
+  std::unique_ptr<ReadableFile> file = target().open_read(name);
   if (const auto it = broken_reads_.find(name); it != broken_reads_.end()) {
     return std::make_unique<BreakingReadableFile>(std::move(file), it->second.first,
-                                                  it->second.second, name);
+                                                  it->second.second);
   }
   return file;
 }
@@ -103,14 +108,27 @@ std::unique_ptr<WritableFile> FaultFileSystem::open_write(const std::string& nam
   if (const auto it = refused_writes_.find(name); it != refused_writes_.end()) {
     throw ExecutionError(it->second, name);
   }
-  return std::make_unique<BudgetWritableFile>(base_.open_write(name, mode), budget_, name);
+  if (mode == WriteMode::kTruncate) give_back(target().file_size(name).value_or(0));
+  return std::make_unique<BudgetWritableFile>(target().open_write(name, mode), budget_, name);
+}
+
+void FaultFileSystem::truncate(const std::string& name, std::uint64_t length) {
+  const std::uint64_t before = target().file_size(name).value_or(0);
+  target().truncate(name, length);
+  if (before > length) give_back(before - length);
 }
 
 void FaultFileSystem::remove(const std::string& name) {
   if (const auto it = refused_removes_.find(name); it != refused_removes_.end()) {
     throw ExecutionError(it->second, name);
   }
-  base_.remove(name);
+  const std::uint64_t size = target().file_size(name).value_or(0);
+  target().remove(name);
+  give_back(size);
+}
+
+void FaultFileSystem::give_back(std::uint64_t bytes) {
+  if (budget_->limited) budget_->left += bytes;
 }
 
 }  // namespace common::testing

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,13 +17,13 @@
 
 namespace common::testing {
 
-class FaultFileSystem final : public FileSystem {
+class FaultFileSystem final : public FileSystemWrapper {
  public:
-  explicit FaultFileSystem(FileSystem& base) : base_(base) {}
+  using FileSystemWrapper::FileSystemWrapper;
 
-  // The disk holds only `bytes` more bytes, counted over all writes from now
-  // on; the write that crosses it fails with ENOSPC (code 61) after writing
-  // what fitted.
+  // The disk holds only `bytes` more bytes from now on; the write that
+  // crosses it fails with ENOSPC (code 61) after writing what fitted. As on
+  // a real disk, removing or cutting a file gives its bytes back.
   void fill_disk_after(std::uint64_t bytes);
   // Opening `name` (as given to this file system) for writing fails with
   // the code.
@@ -31,23 +32,17 @@ class FaultFileSystem final : public FileSystem {
   void refuse_read(const std::string& name, int code);
   // Reading from `name` fails with the code once `after_bytes` were read.
   void break_read(const std::string& name, std::uint64_t after_bytes, int code);
+  // Reading from `name` throws `error` once `after_bytes` were read: a
+  // failure the file layer itself never reports, such as std::bad_alloc.
+  void throw_on_read(const std::string& name, std::uint64_t after_bytes,
+                     std::function<void()> error);
   // Removing `name` fails with the code.
   void refuse_remove(const std::string& name, int code);
 
   std::unique_ptr<ReadableFile> open_read(const std::string& name) override;
   std::unique_ptr<WritableFile> open_write(const std::string& name, WriteMode mode) override;
-  bool exists(const std::string& name) override { return base_.exists(name); }
-  std::optional<std::uint64_t> file_size(const std::string& name) override {
-    return base_.file_size(name);
-  }
-  void truncate(const std::string& name, std::uint64_t length) override {
-    base_.truncate(name, length);
-  }
+  void truncate(const std::string& name, std::uint64_t length) override;
   void remove(const std::string& name) override;
-  void rename(const std::string& from, const std::string& to) override { base_.rename(from, to); }
-  std::vector<std::string> list_directory(const std::string& dir) override {
-    return base_.list_directory(dir);
-  }
 
   // Bytes the disk has left, shared with the open files.
   struct DiskBudget {
@@ -56,11 +51,12 @@ class FaultFileSystem final : public FileSystem {
   };
 
  private:
-  FileSystem& base_;
+  void give_back(std::uint64_t bytes);
+
   std::shared_ptr<DiskBudget> budget_ = std::make_shared<DiskBudget>();
   std::map<std::string, int> refused_writes_;
   std::map<std::string, int> refused_reads_;
-  std::map<std::string, std::pair<std::uint64_t, int>> broken_reads_;
+  std::map<std::string, std::pair<std::uint64_t, std::function<void()>>> broken_reads_;
   std::map<std::string, int> refused_removes_;
 };
 
