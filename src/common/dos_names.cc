@@ -204,6 +204,14 @@ std::string resolve_dos_name(FileSystem& files, std::string_view name) {
   return resolve_components(files, given);
 }
 
+std::string with_extension(const std::string& name, std::string_view extension) {
+  const std::size_t component = name.find_last_of("/\\");
+  const std::size_t dot = name.rfind('.');
+  const bool has_extension =
+      dot != std::string::npos && (component == std::string::npos || dot > component);
+  return (has_extension ? name.substr(0, dot) : name) + std::string(extension);
+}
+
 std::unique_ptr<FileSystem> make_dos_file_system(FileSystem& base) {
   return std::make_unique<DosFileSystem>(base);
 }

@@ -34,6 +34,11 @@ bool matches_wildcard(std::string_view pattern, std::string_view name);
 // matched as above where the exact one is missing).
 std::string resolve_dos_name(FileSystem& files, std::string_view name);
 
+// `name` with its extension (the part of the last component from its last
+// ".") replaced by `extension`, or with `extension` added when it has none:
+// ("QUERYX.IN", ".ERR") gives QUERYX.ERR, ("QUERYX", ".ERR") QUERYX.ERR.
+std::string with_extension(const std::string& name, std::string_view extension);
+
 // A file system that resolves every name it is given as DOS would, then
 // hands it to `base`.
 std::unique_ptr<FileSystem> make_dos_file_system(FileSystem& base);

@@ -12,6 +12,8 @@
 
 namespace common {
 
+// A memory allocation failed.
+inline constexpr int kOutOfMemory = 7;
 // Codes the file layer maps its failures to.
 inline constexpr int kInternalError = 51;
 inline constexpr int kBadFileNumber = 52;

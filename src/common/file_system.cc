@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -226,6 +227,31 @@ class PosixFileSystem final : public FileSystem {
 }  // namespace
 
 std::unique_ptr<FileSystem> make_posix_file_system() { return std::make_unique<PosixFileSystem>(); }
+
+constexpr std::size_t kCopyBlock = std::size_t{1} << 16;
+
+void skip_bytes(ReadableFile& file, std::uint64_t count) {
+  std::string block(kCopyBlock, '\0');
+  while (count > 0) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(count, kCopyBlock));
+    const std::size_t got = file.read(block.data(), want);
+    if (got == 0) return;
+    count -= got;
+  }
+}
+
+void append_file_tail(FileSystem& files, const std::string& source, std::uint64_t offset,
+                      const std::string& destination) {
+  const std::unique_ptr<ReadableFile> in = files.open_read(source);
+  if (offset >= in->size()) return;
+  skip_bytes(*in, offset);
+  std::string block(kCopyBlock, '\0');
+  append_whole(files, destination, [&](WritableFile& out) {
+    while (const std::size_t got = in->read(block.data(), block.size())) {
+      out.append(std::string_view(block.data(), got));
+    }
+  });
+}
 
 namespace detail {
 void restore_after_failed_append(FileSystem& files, const std::string& name,

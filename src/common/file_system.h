@@ -139,6 +139,15 @@ std::unique_ptr<FileSystem> make_posix_file_system();
 template <typename WriteFn>
 void append_whole(FileSystem& files, const std::string& name, WriteFn&& write);
 
+// Reads and drops the next `count` bytes of `file`, or what is left of it.
+void skip_bytes(ReadableFile& file, std::uint64_t count);
+
+// Appends the bytes of file `source` from `offset` on to the end of file
+// `destination`, all or nothing, in blocks; writes nothing (and creates no
+// file) when `source` holds no byte past `offset`. Throws ExecutionError.
+void append_file_tail(FileSystem& files, const std::string& source, std::uint64_t offset,
+                      const std::string& destination);
+
 namespace detail {
 void restore_after_failed_append(FileSystem& files, const std::string& name,
                                  std::optional<std::uint64_t> old_size) noexcept;

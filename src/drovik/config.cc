@@ -26,8 +26,8 @@ std::string read_value(common::LineReader& lines) {
 
 }  // namespace
 
-Config read_config(Platform& platform) {
-  const auto lines = common::open_lines(platform.files, kConfigName);
+Config read_config(common::FileSystem& files) {
+  const auto lines = common::open_lines(files, kConfigName);
   Config config;
   config.bbs_call = read_value(*lines);
   config.reply_from = read_value(*lines);

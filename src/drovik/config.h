@@ -16,6 +16,6 @@ inline constexpr const char* kConfigName = "DROVIK.CFG";
 // the size limit. Throws ExecutionError 62 when the file has fewer than six
 // non-empty lines. Sets `last_file_opened` to nothing: the name reported on
 // a failure here stays the request file's.
-Config read_config(Platform& platform);
+Config read_config(common::FileSystem& files);
 
 }  // namespace drovik

@@ -15,7 +15,7 @@ class ConfigTest : public ::testing::Test {
  protected:
   Config read(const std::string& bytes) {
     dir_.write(kConfigName, bytes);
-    return read_config(fake_.platform);
+    return read_config(fake_.platform.files);
   }
 
   common::testing::ScratchDir dir_;

@@ -4,6 +4,7 @@
 
 #include "common/byte_text.h"
 #include "common/clock.h"
+#include "drovik/activity_log.h"
 #include "drovik/info_file.h"
 #include "drovik/search.h"
 
@@ -18,47 +19,48 @@ bool is_information_request(std::string_view first_word) {
   return command == "I" || command == "INFO" || command == "?";
 }
 
-std::string format_log_line(const common::LocalTime& now, const Request& request) {
+std::string format_log_line(const common::LocalTime& now, const Message& message,
+                            std::string_view status) {
   std::string line = common::format_log_date(now);
   line += ' ';
   line += common::format_log_time(now);
   line += "  ";
-  line += request.return_address;
+  line += message.return_address;
   line += ' ';
-  line += request.subject;
+  line += message.subject;
   line += " ** ";
-  line += request.status;
+  line += status;
   line += " **";
   return line;
 }
 
-}  // namespace
-
-void dispatch_request(Platform& platform, RunState& state) {
-  Request& request = state.request;
-  request.status = "OK";
+// The status the answer gave the request.
+std::string answer(common::FileSystem& files, RunState& state, const Request& request) {
   if (request.words[0].empty()) {
     // A subject without a word asks for the information file.
-    request.words[0] = "I";
-    request.status = "NS";
+    return send_information_file(files, state, request, "NS");
   }
   if (is_information_request(request.words[0])) {
-    send_information_file(platform, state, request.status);
-  } else {
-    search_lookup_file(platform, state, request.words, request.status);
+    return send_information_file(files, state, request, "OK");
   }
-  state.progress.reply_written = true;
-  state.trailer_line = state.banner;
-  write_log_line(platform, state, format_log_line(platform.clock.now(), request));
+  return search_lookup_file(files, state, request);
 }
 
-void write_log_line(Platform& platform, RunState& state, std::string_view line) {
-  common::append_whole(platform.files, state.log_file, [&](common::WritableFile& file) {
-    file.append(line);
-    file.append(common::kCrLf);
-    file.append(std::string(66, '-'));
-    file.append(common::kCrLf);
-  });
+}  // namespace
+
+std::string dispatch_request(common::FileSystem& files, RunState& state, const Request& request) {
+  const std::string status = answer(files, state, request);
+  state.trailer_line = state.banner;
+  return status;
+}
+
+void log_request(Platform& platform, RunState& state, ActivityLog& log, const Message& message,
+                 std::string_view status) {
+  write_log_line(platform, state, log, format_log_line(platform.clock.now(), message, status));
+}
+
+void write_log_line(Platform& platform, RunState& state, ActivityLog& log, std::string_view line) {
+  log.write_line(platform.files, line);
   // The padded line is what an error record shows later in the run.
   state.log_line = std::string(line) + std::string(kEchoPadding, ' ');
   platform.console.status_line("SRV>:" + state.log_line.substr(0, kEchoWidth));

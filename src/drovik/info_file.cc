@@ -15,6 +15,7 @@
 #include "common/numbers.h"
 #include "common/text_lines.h"
 #include "drovik/reply_writer.h"
+#include "drovik/sender_name.h"
 #include "drovik/trailer_rotation.h"
 
 namespace drovik {
@@ -25,112 +26,106 @@ constexpr const char* kTrailerName = "DROVIK.TRL";
 // What the greeting counts towards the first part, whatever its length.
 constexpr double kGreetingSize = 60;
 
-// Names of blanks only are no names.
-bool has_name(const Request& request) {
-  return common::compares_greater(request.sender_name, "  ");
+void add_closing(const RunState& state, std::string& message) {
+  add_reply_line(message, "");
+  add_reply_line(message, state.trailer_line);
+  add_reply_line(message, "");
+  add_reply_line(message, "/EX");
 }
 
-void write_closing(const RunState& state, common::WritableFile& out) {
-  write_reply_line(out, "");
-  write_reply_line(out, state.trailer_line);
-  write_reply_line(out, "");
-  write_reply_line(out, "/EX");
-}
-
-void write_not_found(const RunState& state, common::WritableFile& out) {
-  write_reply_line(out, "File not found > Information");
-  if (has_name(state.request)) {
-    write_reply_line(out, "Sorry, " + state.request.sender_name);
-    write_reply_line(out, "");
+void add_not_found(const RunState& state, const Message& request, std::string& message) {
+  add_reply_line(message, "File not found > Information");
+  if (has_name(request.sender_name)) {
+    add_reply_line(message, "Sorry, " + request.sender_name);
+    add_reply_line(message, "");
   }
-  write_reply_line(out, "The information file has not been provided by the sysop at this time");
-  write_closing(state, out);
+  add_reply_line(message, "The information file has not been provided by the sysop at this time");
+  add_closing(state, message);
 }
 
 // Ends the current message and opens part `part`. These labels are not the
 // search's: capital S, a "#", one blank less.
-void write_part_break(const RunState& state, double part, common::WritableFile& out) {
-  write_reply_line(out, "");
-  write_reply_line(out, "Continued in Split #" + common::format_number(part));
-  write_reply_line(out, "/EX");
-  write_reply_line(out, state.request.reply_header);
-  write_reply_line(out, "Split #" + common::format_number(part) + " > Information");
-  write_reply_line(out, "Continued from Split #" + common::format_number(part - 1));
-  write_reply_line(out, "");
+void add_part_break(const Message& request, double part, std::string& message) {
+  add_reply_line(message, "");
+  add_reply_line(message, "Continued in Split #" + common::format_number(part));
+  add_reply_line(message, "/EX");
+  add_reply_line(message, request.reply_header);
+  add_reply_line(message, "Split #" + common::format_number(part) + " > Information");
+  add_reply_line(message, "Continued from Split #" + common::format_number(part - 1));
+  add_reply_line(message, "");
 }
 
 // The line that overflows a part opens the next one and does not count in
 // it, so with a split size of 0 every non-empty line stands alone.
-void copy_information(const RunState& state, common::LineReader& lines, double part_size,
-                      common::WritableFile& out) {
+void copy_information(const Request& request, common::LineReader& lines, double part_size,
+                      std::string& message) {
   double part = 1;
   std::string line;
   while (!lines.at_end()) {
     lines.read_line(line);
     part_size += static_cast<double>(line.size());
-    if (part_size > state.request.split_size) {
+    if (part_size > request.limits.split_size) {
       part_size = 0;
       part += 1;
-      write_part_break(state, part, out);
+      add_part_break(request.message, part, message);
     }
-    write_reply_line(out, line);
+    add_reply_line(message, line);
   }
 }
 
-void copy_trailer_file(Platform& platform, RunState& state, common::WritableFile& out) {
+void copy_trailer_file(common::FileSystem& files, RunState& state, std::string& message) {
   const std::string name = state.config.data_dir + kTrailerName;
   state.last_file_opened = name;
-  const std::unique_ptr<common::LineReader> lines = common::open_lines(platform.files, name);
-  while (!lines->at_end()) write_reply_line(out, lines->read_line());
+  const std::unique_ptr<common::LineReader> lines = common::open_lines(files, name);
+  while (!lines->at_end()) add_reply_line(message, lines->read_line());
 }
 
-void write_information(Platform& platform, RunState& state, bool blank_subject,
-                       common::WritableFile& out) {
+void add_information(common::FileSystem& files, RunState& state, const Request& request,
+                     bool blank_subject, std::string& message) {
   const std::string name = state.config.data_dir + kInformationName;
   state.last_file_opened = name;
-  const std::unique_ptr<common::LineReader> lines = common::open_lines(platform.files, name);
-  write_reply_line(out, blank_subject ? "No request > Sent Information" : "Accepted > Information");
+  const std::unique_ptr<common::LineReader> lines = common::open_lines(files, name);
+  add_reply_line(message,
+                 blank_subject ? "No request > Sent Information" : "Accepted > Information");
   double part_size = 0;
-  if (has_name(state.request)) {
-    write_reply_line(
-        out, "Hello, " + state.request.sender_name + " here is the information you requested");
-    write_reply_line(out, "");
+  const std::string& sender_name = request.message.sender_name;
+  if (has_name(sender_name)) {
+    add_reply_line(message, "Hello, " + sender_name + " here is the information you requested");
+    add_reply_line(message, "");
     part_size += kGreetingSize;
   }
-  copy_information(state, *lines, part_size, out);
-  copy_trailer_file(platform, state, out);
-  write_closing(state, out);
+  copy_information(request, *lines, part_size, message);
+  copy_trailer_file(files, state, message);
+  add_closing(state, message);
 }
 
 // A missing trailer file is created empty so that it can be read.
-void make_trailer_file(Platform& platform, RunState& state) {
+void make_trailer_file(common::FileSystem& files, RunState& state) {
   const std::string name = state.config.data_dir + kTrailerName;
   state.last_file_opened = name;
-  platform.files.open_write(name, common::WriteMode::kAppend)->close();
+  files.open_write(name, common::WriteMode::kAppend)->close();
 }
 
 }  // namespace
 
-void send_information_file(Platform& platform, RunState& state, std::string& status) {
-  std::string trailer = state.banner;
-  rotate_trailer(platform, state, trailer);
-  state.trailer_line = trailer;
-
-  const std::string destination = reply_destination(state);
+std::string send_information_file(common::FileSystem& files, RunState& state,
+                                  const Request& request, std::string_view status) {
+  state.trailer_line = rotate_trailer(files, state.config.data_dir, state.banner);
+  const std::string destination = reply_destination(state, request.limits);
   const bool blank_subject = status == "NS";
-  bool sent = false;
+  std::string message;
+  add_reply_line(message, request.message.reply_header);
+  make_trailer_file(files, state);
+  const bool sent = files.exists(state.config.data_dir + kInformationName);
+  if (sent) {
+    add_information(files, state, request, blank_subject, message);
+  } else {
+    add_not_found(state, request.message, message);
+  }
   state.last_file_opened = destination;
-  common::append_whole(platform.files, destination, [&](common::WritableFile& out) {
-    write_reply_line(out, state.request.reply_header);
-    make_trailer_file(platform, state);
-    sent = platform.files.exists(state.config.data_dir + kInformationName);
-    if (sent) {
-      write_information(platform, state, blank_subject, out);
-    } else {
-      write_not_found(state, out);
-    }
-  });
-  if (sent && blank_subject) status = "Blank Subject";
+  state.reply_files.append(files, destination, message);
+  if (sent && blank_subject) return "Blank Subject";
+  return std::string(status);
 }
 
 }  // namespace drovik

@@ -28,9 +28,8 @@ class InformationFile : public testing::ReplyTest {
  protected:
   InformationFile() { write("BBS/ROTATE.TRL", "2  \r\nTip one\r\nTip two\r\n"); }
 
-  std::string send(std::string status = "OK") {
-    send_information_file(fake_.platform, state_, status);
-    return status;
+  std::string send(std::string_view status = "OK") {
+    return send_information_file(fake_.platform.files, state_, request_, status);
   }
 
   std::string reply() { return read("QUERYX.OUT"); }
@@ -47,11 +46,11 @@ class InformationFile : public testing::ReplyTest {
 };
 
 TEST_F(InformationFile, SendsTheFileWithGreetingTrailerFileAndRotatedTrailer) {
-  write("QUERYX.OUT", "earlier reply\r\n");
+  write("QUERYX.OUT", testing::kEarlierReply);
   write(kInformation, "How to ask:\r\n\r\n  H NY\n");
   write(kTrailerFile, "73 de the sysop\r\n");
   EXPECT_EQ("OK", send());
-  EXPECT_EQ(visible("earlier reply\r\n" +
+  EXPECT_EQ(visible(testing::kEarlierReply +
                     crlf_lines({kHeader, "Accepted > Information", kGreeting, "", "How to ask:", "",
                                 "  H NY", "73 de the sysop"}) +
                     closing()),
@@ -93,7 +92,7 @@ TEST_F(InformationFile, MissingFileGetsTheApologyWithoutTheTrailerFile) {
 }
 
 TEST_F(InformationFile, MissingTrailerFileIsCreatedEmpty) {
-  state_.request.sender_name = "  ";
+  request_.message.sender_name = "  ";
   write(kInformation, "");
   send();
   EXPECT_EQ("", read(kTrailerFile));
@@ -101,7 +100,7 @@ TEST_F(InformationFile, MissingTrailerFileIsCreatedEmpty) {
 }
 
 TEST_F(InformationFile, GreetingCountsTowardsTheFirstPart) {
-  state_.request.split_size = 100;
+  request_.limits.split_size = 100;
   const std::string a(30, 'a'), b(15, 'b'), c(100, 'c'), d(1, 'd');
   write(kInformation, crlf_lines({a, b, c, d}));
   send();
@@ -113,7 +112,7 @@ TEST_F(InformationFile, GreetingCountsTowardsTheFirstPart) {
 }
 
 TEST_F(InformationFile, SplitSizeZeroGivesEveryNonEmptyLineItsOwnPart) {
-  state_.request.split_size = 0;
+  request_.limits.split_size = 0;
   write(kInformation, crlf_lines({"", "A", "", "B"}));
   const struct {
     std::string name;
@@ -129,15 +128,15 @@ TEST_F(InformationFile, SplitSizeZeroGivesEveryNonEmptyLineItsOwnPart) {
   for (const auto& c : cases) {
     write("QUERYX.OUT", "");
     write("BBS/ROTATE.TRL", "2  \r\nTip one\r\nTip two\r\n");
-    state_.request.sender_name = c.name;
+    request_.message.sender_name = c.name;
     send();
     EXPECT_EQ(visible(c.expected), visible(reply())) << "[" << c.name << "]";
   }
 }
 
 TEST_F(InformationFile, HeldSenderGetsTheHoldFile) {
-  state_.request.hold_reply = true;
-  state_.request.split_size = 2.5;
+  request_.limits.hold_reply = true;
+  request_.limits.split_size = 2.5;
   send();
   EXPECT_FALSE(exists("QUERYX.OUT"));
   EXPECT_TRUE(exists("2.5.OUT"));
@@ -150,15 +149,7 @@ TEST_F(InformationFile, FullDiskLeavesTheReplyFileAsItWas) {
     if (file_present) write(kInformation, "How to ask:\r\n  H NY\r\n");
     std::filesystem::remove("QUERYX.OUT");
     send("NS");
-    expect_full_disk_leaves_reply_file(reply().size(), [&] {
-      std::string status = "NS";
-      try {
-        send_information_file(fake_.platform, state_, status);
-      } catch (...) {
-        EXPECT_EQ("NS", status);
-        throw;
-      }
-    });
+    expect_full_disk_leaves_reply_file(reply().size(), [&] { send("NS"); });
   }
 }
 

@@ -19,6 +19,7 @@
 #include "common/byte_text.h"
 #include "common/lookup_record.h"
 #include "common/numbers.h"
+#include "common/text_lines.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -156,15 +157,6 @@ std::uint64_t sum_lanes(LaneCounts counts) {
   return sum;
 }
 
-// The number of bits set in a lane bit set (without relying on a popcount
-// instruction, which the baseline x86-64 lacks).
-unsigned count_lanes(unsigned bits) {
-  bits -= (bits >> 1) & 0x5555u;
-  bits = (bits & 0x3333u) + ((bits >> 2) & 0x3333u);
-  bits = (bits + (bits >> 4)) & 0x0F0Fu;
-  return (bits + (bits >> 8)) & 0x1Fu;
-}
-
 // Bits 0 to n - 1.
 unsigned first_lanes(std::size_t n) { return n >= kLanes ? 0xFFFFu : (1u << n) - 1; }
 
@@ -192,11 +184,12 @@ std::uint64_t count_line_ends(const char* from, const char* to) {
     count += sum_lanes(counts);
   }
   for (; static_cast<std::size_t>(to - from) >= kLanes; from += kLanes) {
-    count += count_lanes(lane_bits(line_end_count_lanes(from)));
+    count += static_cast<unsigned>(std::popcount(lane_bits(line_end_count_lanes(from))));
   }
   if (from == to) return count;
   const unsigned bits = lane_bits(line_end_count_lanes(from));
-  return count + count_lanes(bits & first_lanes(static_cast<std::size_t>(to - from)));
+  return count + static_cast<unsigned>(
+                     std::popcount(bits & first_lanes(static_cast<std::size_t>(to - from))));
 }
 
 // The first line end byte at or after `from`; there is one before the end
@@ -313,38 +306,50 @@ class LookupScan {
         on_accept_(on_accept),
         finder_(std::string(test_.needle())),
         never_matches_(test_.needle().find_first_of("\r\n") != std::string_view::npos),
-        buffer_(std::make_unique_for_overwrite<char[]>(capacity_ + 1 + kPadding)) {}
+        buffer_(std::make_unique_for_overwrite<char[]>(kBlockSize + 1 + kPadding)) {}
 
   double run() {
+    // The first `searched` bytes of the buffer hold no line end.
+    std::size_t searched = 0;
     for (;;) {
-      // The bytes kept from the last block hold no line end, apart perhaps
-      // from a final CR.
-      const std::size_t searched =
-          length_ > 0 && buffer_[length_ - 1] == '\r' ? length_ - 1 : length_;
       if (!eof_) read_block();
       if (!sampled_ && length_ > 0) {
         finder_.choose_filter(buffer_.get(), std::min(length_, kSampleSize));
         sampled_ = true;
       }
+      if (skipping_) {
+        if (!skip_overlong_line()) {
+          if (eof_) break;
+          continue;
+        }
+        searched = 0;
+      }
       const std::size_t end = complete_lines_end(searched);
-      if (end == 0) {
-        if (eof_) break;
+      if (end > 0) {
+        if (scan_lines(buffer_.get(), buffer_.get() + end)) break;
+        std::memmove(buffer_.get(), buffer_.get() + end, length_ - end);
+        length_ -= end;
+      } else if (eof_) {
+        break;
+      } else if (length_ == kBlockSize) {
+        // A whole block without a line end is part of a line far past the
+        // longest a record may be: its bytes go unread into nothing.
+        skipping_ = true;
+        skip_overlong_line();
         continue;
       }
-      if (scan_lines(buffer_.get(), buffer_.get() + end)) break;
-      std::memmove(buffer_.get(), buffer_.get() + end, length_ - end);
-      length_ -= end;
+      // What is kept holds no line end, apart perhaps from a final CR.
+      searched = length_ > 0 && buffer_[length_ - 1] == '\r' ? length_ - 1 : length_;
     }
     return static_cast<double>(records_);
   }
 
  private:
-  // Appends what the next read gives; the buffer grows only when a single
-  // line fills it. At the end of the file a last line without a line end is
-  // given one, so that every line in the buffer is ended.
+  // Appends what the next read gives. At the end of the file a last line
+  // without a line end is given one, so that every line in the buffer is
+  // ended.
   void read_block() {
-    if (length_ == capacity_) grow();
-    const std::size_t got = file_.read(buffer_.get() + length_, capacity_ - length_);
+    const std::size_t got = file_.read(buffer_.get() + length_, kBlockSize - length_);
     length_ += got;
     if (got == 0) {
       eof_ = true;
@@ -355,11 +360,43 @@ class LookupScan {
     std::memset(buffer_.get() + length_, 0, kPadding);
   }
 
-  void grow() {
-    auto larger = std::make_unique_for_overwrite<char[]>(2 * capacity_ + 1 + kPadding);
-    std::memcpy(larger.get(), buffer_.get(), length_);
-    buffer_ = std::move(larger);
-    capacity_ *= 2;
+  // Drops the bytes of an overlong line up to its line end, which counts
+  // the line as one record, never tested. False while its end is not in
+  // the buffer yet: the buffer is then empty, or holds a final CR that
+  // may be the first half of a CR LF.
+  bool skip_overlong_line() {
+    char* data = buffer_.get();
+    const char* end = find_line_end_in(data, data + length_);
+    if (end == nullptr) {
+      length_ = 0;
+      if (!eof_) return false;
+      // The file ended inside the line.
+      ++records_;
+      skipping_ = false;
+      return true;
+    }
+    if (*end == '\r' && end + 1 == data + length_ && !eof_) {
+      data[0] = '\r';
+      length_ = 1;
+      return false;
+    }
+    const char* next = skip_line_end(end);
+    ++records_;
+    skipping_ = false;
+    const auto rest = static_cast<std::size_t>(data + length_ - next);
+    std::memmove(data, next, rest);
+    length_ = rest;
+    std::memset(data + length_, 0, kPadding);
+    return true;
+  }
+
+  // The first line end byte in [from, to), or null.
+  static const char* find_line_end_in(const char* from, const char* to) {
+    const auto size = static_cast<std::size_t>(to - from);
+    const auto* lf = static_cast<const char*>(std::memchr(from, '\n', size));
+    const auto* cr = static_cast<const char*>(
+        std::memchr(from, '\r', static_cast<std::size_t>((lf != nullptr ? lf : to) - from)));
+    return cr != nullptr ? cr : lf;
   }
 
   // The end of the last complete line in the buffer, or 0; the first
@@ -420,8 +457,10 @@ class LookupScan {
   }
 
   // The record test on the line numbered records_; true when the caller
-  // ends the scan.
+  // ends the scan. A line past the longest a record may be is damage and is
+  // never listed.
   bool accept(std::string_view line, const char* hit) {
+    if (line.size() > common::kMaxLineLength) return false;
     if (!test_.accepts(line, static_cast<std::size_t>(hit - line.data()))) return false;
     return on_accept_(common::trim_blanks(line));
   }
@@ -433,12 +472,12 @@ class LookupScan {
   TextFinder finder_;         // finds the lines that may match
   const bool never_matches_;  // no line can hold a line end byte
   bool sampled_ = false;      // the finder has seen the first block
-  // capacity_ bytes for reading, one for the line end given to a last line,
+  // kBlockSize bytes for reading, one for the line end given to a last line,
   // then kPadding zeros.
-  std::size_t capacity_ = kBlockSize;
   std::unique_ptr<char[]> buffer_;
   std::size_t length_ = 0;
   bool eof_ = false;
+  bool skipping_ = false;      // the buffer starts inside an overlong line
   std::uint64_t records_ = 0;  // lines counted so far
 };
 

@@ -55,8 +55,12 @@ using RecordSink = std::function<bool(std::string_view record)>;
 // returned true, else the number of records in the file. Read failures
 // propagate as ExecutionError; so does whatever `on_accept` throws.
 //
-// Reads in blocks of 1 MiB (more only to hold a longer line) and tests only
-// the lines that contain the key, so memory stays small for any file size.
+// A line longer than common::kMaxLineLength is damage, not a record of the
+// directory: it counts, but is never accepted.
+//
+// Reads in blocks of 1 MiB and tests only the lines that contain the key, so
+// memory stays small whatever the file holds, a file without any line end
+// included.
 double scan_lookup_file(common::ReadableFile& file, const SearchRequest& request,
                         const RecordSink& on_accept);
 

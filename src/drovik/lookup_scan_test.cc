@@ -46,11 +46,16 @@ ScanResult scan(std::string bytes, const SearchRequest& request, std::size_t sto
 
 // The search read line by line, step by step, as a user would explain it.
 ScanResult model_scan(std::string bytes, const SearchRequest& request, std::size_t stop_after) {
-  common::LineReader lines(std::make_unique<MemoryFile>(std::move(bytes)), "HLOOKUP.YP");
+  common::LineReader lines(std::make_unique<MemoryFile>(bytes), "HLOOKUP.YP");
   ScanResult result;
   for (std::string line; !lines.at_end();) {
+    const std::uint64_t start = lines.position();
     lines.read_line(line);
     if (++result.last_record < request.start_number) continue;
+    // A line past the longest a record may be is never listed.
+    std::string_view whole(bytes.data() + start, lines.position() - start);
+    while (!whole.empty() && (whole.back() == '\n' || whole.back() == '\r')) whole.remove_suffix(1);
+    if (whole.size() > common::kMaxLineLength) continue;
     std::optional<std::string> text = common::hierarchical_part(line);
     if (request.type != 'H') {
       const std::optional<std::string_view> window = common::place_window(line);
@@ -252,16 +257,37 @@ TEST(ScanLookupFile, ListsRecordsWithTheirOwnBytes) {
                                 "K2ABC       .K2BBS.MA.USA.NA  { \xC4STON MA 02135 } 940315"}));
 }
 
-TEST(ScanLookupFile, HandlesLinesLongerThanTheBlock) {
-  const std::string long_line =
-      "K1LONG      .K1BBS.MA.USA.NA  { " + std::string(3 << 20, 'X') + " MA 02134 } 940315";
-  const std::string bytes =
-      lines_of({"K0A .A.MA { A MA 1 } 1", long_line, "K2B .B.MA { B MA 2 } 2"});
-  const ScanResult result = scan(bytes, SearchRequest{0, 'S', " MA "});
-  ASSERT_EQ(result.records.size(), 3u);
-  EXPECT_EQ(result.records[1], long_line);
-  EXPECT_EQ(result.last_record, 3);
-  EXPECT_EQ(scan(bytes, SearchRequest{0, 'S', " MA "}, 2).last_record, 2);
+// The record of `length` bytes that an S MA search lists, if it may.
+std::string record_of_length(std::size_t length) {
+  const std::string start = "K1LONG      .K1BBS.MA.USA.NA  { ";
+  const std::string end = " MA 02134 } 940315";
+  return start + std::string(length - start.size() - end.size(), 'X') + end;
+}
+
+TEST(ScanLookupFile, LinesPastTheLongestRecordCountButAreNeverListed) {
+  const std::string at_limit = record_of_length(common::kMaxLineLength);
+  for (const std::size_t length :
+       {common::kMaxLineLength + 1, std::size_t{1} << 20, std::size_t{3} << 20}) {
+    for (const std::string_view end : {"\r\n", "\n", "\r"}) {
+      const std::string bytes = lines_of(
+          {"K0A .A.MA { A MA 1 } 1", record_of_length(length), at_limit, "K2B .B.MA { B MA 2 } 2"},
+          end);
+      const ScanResult result = scan(bytes, SearchRequest{0, 'S', " MA "});
+      ASSERT_EQ(result.records.size(), 3u) << length;
+      EXPECT_EQ(result.records[1], at_limit) << length;
+      EXPECT_EQ(result.last_record, 4) << length;
+      EXPECT_EQ(scan(bytes, SearchRequest{0, 'S', " MA "}, 2).last_record, 3) << length;
+    }
+  }
+}
+
+TEST(ScanLookupFile, FileWithoutLineEndIsOneRecordNeverListed) {
+  for (const std::size_t length : {std::size_t{1} << 20, (std::size_t{5} << 20) + 7}) {
+    const std::string bytes = "K1A .A.MA { A MA 1 } 1" + std::string(length, '\0');
+    const ScanResult result = scan(bytes, SearchRequest{0, 'S', " MA "});
+    EXPECT_TRUE(result.records.empty()) << length;
+    EXPECT_EQ(result.last_record, 1) << length;
+  }
 }
 
 TEST(ScanLookupFile, PassesReadFailuresOn) {
@@ -345,7 +371,10 @@ class RandomDirectory {
 
   std::string long_line() {
     std::string text = line() + " { NEW YORK MA ";
-    text.append((1 << 20) + pick(0, 4096), pick(0, 1) ? 'X' : '.');
+    // Past the block, or about the longest line a record may be.
+    const std::size_t length = pick(0, 1) != 0 ? (std::size_t{1} << 20) + pick(0, 4096)
+                                               : common::kMaxLineLength - 100 + pick(0, 100);
+    text.append(length, pick(0, 1) ? 'X' : '.');
     return text + " 02134 } .NY.MA " + line();
   }
 

@@ -52,37 +52,34 @@ std::string home_bbs_of(std::string_view line) {
 MessageReader::MessageReader(std::unique_ptr<common::LineReader> lines, SenderLookup lookup_sender)
     : lines_(std::move(lines)), lookup_sender_(std::move(lookup_sender)) {}
 
-bool MessageReader::read_message(Platform& /*platform*/, RunState& state) {
-  Request& request = state.request;
-  RequestProgress& progress = state.progress;
+std::optional<Message> MessageReader::read_message(std::string_view reply_from) {
   Header header;
-  if (!find_header(progress, header)) return false;
-  progress.message_start = header.offset;
-  progress.reply_written = false;
-  progress.end_of_message_read = false;
-  progress.resume_at = 0;
+  if (!find_header(header)) return std::nullopt;
+  progress_ = RequestProgress{};
+  progress_.message_start = header.offset;
 
+  Message message;
   std::string call_sign = std::move(header.call_sign);
-  lookup_sender_(call_sign, request.sender_name);
+  lookup_sender_(call_sign, message.sender_name);
 
   std::string subject;
-  read_body_line(progress, subject);
-  request.subject = common::to_upper_ascii(subject);
+  read_body_line(subject);
+  message.subject = common::to_upper_ascii(subject);
 
-  const std::optional<std::string> home = find_home_bbs(progress, skip_blank_lines(progress));
-  request.return_address = std::move(call_sign);
-  if (home) request.return_address += "@" + *home;
-  request.reply_header = "SP " + request.return_address + " < " + state.config.reply_from;
-  return true;
+  const std::optional<std::string> home = find_home_bbs(skip_blank_lines());
+  message.return_address = std::move(call_sign);
+  if (home) message.return_address += "@" + *home;
+  message.reply_header = "SP " + message.return_address + " < " + std::string(reply_from);
+  return message;
 }
 
 // Skips the rest of the previous message up to its "/EX" line, then takes
 // the first line that passes the header test.
-bool MessageReader::find_header(RequestProgress& progress, Header& header) {
+bool MessageReader::find_header(Header& header) {
   std::string line;
   while (!lines_->at_end()) {
     if (!at_boundary_) {
-      read_body_line(progress, line);
+      read_body_line(line);
       continue;
     }
     const std::uint64_t offset = lines_->position();
@@ -98,20 +95,20 @@ bool MessageReader::find_header(RequestProgress& progress, Header& header) {
 
 // Reads a line of the current message (never at a boundary) and notes
 // where the message ends.
-void MessageReader::read_body_line(RequestProgress& progress, std::string& line) {
+void MessageReader::read_body_line(std::string& line) {
   lines_->read_line(line);
   if (!common::is_end_of_message(line)) return;
   at_boundary_ = true;
-  progress.end_of_message_read = true;
-  progress.resume_at = lines_->position();
+  progress_.end_of_message_read = true;
+  progress_.resume_at = lines_->position();
 }
 
 // The first line after the subject that is not blank, or the last line of
 // the file. At least one line is read unless the subject ended the message.
-std::string MessageReader::skip_blank_lines(RequestProgress& progress) {
+std::string MessageReader::skip_blank_lines() {
   std::string line;
   while (!at_boundary_) {
-    read_body_line(progress, line);
+    read_body_line(line);
     if (lines_->at_end() || !is_blank_line(line)) break;
   }
   return line;
@@ -120,13 +117,12 @@ std::string MessageReader::skip_blank_lines(RequestProgress& progress) {
 // The home BBS from the last line of the forwarding block that starts with
 // `first_line`, or nothing when there is no address. An "R:" line that is
 // the last line of the file does not count; the first line always does.
-std::optional<std::string> MessageReader::find_home_bbs(RequestProgress& progress,
-                                                        std::string first_line) {
+std::optional<std::string> MessageReader::find_home_bbs(std::string first_line) {
   if (!has_address_mark(first_line)) return std::nullopt;
   std::string last = std::move(first_line);
   std::string line;
   while (!at_boundary_ && !lines_->at_end()) {
-    read_body_line(progress, line);
+    read_body_line(line);
     if (at_boundary_ || !has_forwarding_mark(line)) break;
     if (!lines_->at_end()) last = line;
   }

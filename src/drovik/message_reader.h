@@ -29,22 +29,23 @@ class MessageReader {
  public:
   MessageReader(std::unique_ptr<common::LineReader> lines, SenderLookup lookup_sender);
 
-  // Reads the next message: sets the request's return_address, sender_name
-  // (through the lookup, called once right after the header line), subject
-  // and reply_header, and keeps `state.progress` up to date. Returns false
-  // when the file ends before another header line. Throws ExecutionError 62
-  // when the file ends right after the header line or right after the
-  // subject line, and whatever the file or the lookup throws.
+  // Reads the next message: its return_address, sender_name (through the
+  // lookup, called once right after the header line), subject and
+  // reply_header, whose sender is `reply_from`. Nothing when the file ends
+  // before another header line. Throws ExecutionError 62 when the file ends
+  // right after the header line or right after the subject line, and
+  // whatever the file or the lookup throws.
   //
   // A line is a header only at a message boundary: the start of the file or
   // after the "/EX" line that ends the previous message. No line is read for
   // a message past its own "/EX" line, so a subject line beginning with
   // "/EX" ends the message there (no home BBS; the file may end after it).
-  //
-  // The reader reaches the platform only through the lookup it was given;
-  // `platform` is the run's, taken so that every step of a run is called
-  // alike.
-  bool read_message(Platform& platform, RunState& state);
+  std::optional<Message> read_message(std::string_view reply_from);
+
+  // Where the reading stands, for a copy of the unanswered messages.
+  const RequestProgress& progress() const { return progress_; }
+  // The reply to the message read last has been written in full.
+  void mark_reply_written() { progress_.reply_written = true; }
 
   // True when no byte of the request file is left.
   bool at_end() { return lines_->at_end(); }
@@ -57,16 +58,17 @@ class MessageReader {
     std::string call_sign;
   };
 
-  bool find_header(RequestProgress& progress, Header& header);
-  void read_body_line(RequestProgress& progress, std::string& line);
-  std::string skip_blank_lines(RequestProgress& progress);
-  std::optional<std::string> find_home_bbs(RequestProgress& progress, std::string first_line);
+  bool find_header(Header& header);
+  void read_body_line(std::string& line);
+  std::string skip_blank_lines();
+  std::optional<std::string> find_home_bbs(std::string first_line);
 
   std::unique_ptr<common::LineReader> lines_;
   SenderLookup lookup_sender_;
   // The last line read ended a message (or nothing was read yet): the next
   // line that passes the header test is a header.
   bool at_boundary_ = true;
+  RequestProgress progress_;
 };
 
 // The sender's call sign when `line` passes the header test: the bytes from

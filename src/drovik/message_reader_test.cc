@@ -17,7 +17,7 @@
 #include "common/execution_error.h"
 #include "common/testing/memory_file.h"
 #include "common/testing/visible_bytes.h"
-#include "drovik/testing/fake_run_platform.h"
+#include "drovik/run_state.h"
 
 namespace drovik {
 namespace {
@@ -27,7 +27,7 @@ using common::testing::MemoryFile;
 
 constexpr std::size_t kWhole = std::numeric_limits<std::size_t>::max();
 
-struct Message {
+struct MessageRead {
   std::string return_address;
   std::string subject;
   std::string sender_name;
@@ -37,15 +37,13 @@ struct Message {
 
 // What the reader got out of a whole file, and how it ended.
 struct Reading {
-  std::vector<Message> messages;
+  std::vector<MessageRead> messages;
   std::optional<int> error;  // the execution error that ended the reading
   RequestProgress final_progress;
 };
 
 class MessageReaderTest : public ::testing::Test {
  protected:
-  MessageReaderTest() { state_.config.reply_from = "QUERYX"; }
-
   void open(std::string bytes, std::size_t chunk = kWhole) {
     reader_.emplace(std::make_unique<common::LineReader>(
                         std::make_unique<MemoryFile>(std::move(bytes), chunk), "QUERYX.IN"),
@@ -56,21 +54,24 @@ class MessageReaderTest : public ::testing::Test {
                     });
   }
 
-  bool next() { return reader_->read_message(fake_.platform, state_); }
+  bool next() {
+    message_ = reader_->read_message("QUERYX");
+    return message_.has_value();
+  }
 
   Reading read_all(std::string bytes, std::size_t chunk = kWhole) {
     open(std::move(bytes), chunk);
     Reading reading;
     try {
       while (next()) {
-        const Request& r = state_.request;
+        const Message& m = *message_;
         reading.messages.push_back(
-            {r.return_address, r.subject, r.sender_name, r.reply_header, state_.progress});
+            {m.return_address, m.subject, m.sender_name, m.reply_header, reader_->progress()});
       }
     } catch (const common::ExecutionError& e) {
       reading.error = e.code();
     }
-    reading.final_progress = state_.progress;
+    reading.final_progress = reader_->progress();
     return reading;
   }
 
@@ -86,9 +87,8 @@ class MessageReaderTest : public ::testing::Test {
     std::uint64_t position;  // where the reader stood
   };
 
-  testing::FakeRunPlatform fake_;
-  RunState state_;
   std::optional<MessageReader> reader_;
+  std::optional<Message> message_;
   std::vector<Lookup> lookups_;
   bool upper_case_call_signs_ = false;
 };
@@ -182,7 +182,7 @@ TEST_F(MessageReaderTest, SetsSubjectReplyHeaderAndSenderName) {
   const Reading reading = read_all(
       crlf_lines({"SP QUERYX @ K1BBS < n0call $1234_K1BBS", "s ma \tx ", "R:1 @:K1BBS.MA", "/EX"}));
   ASSERT_EQ(reading.messages.size(), 1u);
-  const Message& m = reading.messages[0];
+  const MessageRead& m = reading.messages[0];
   EXPECT_EQ(m.subject, "S MA \tX ");  // a to z upper-cased, nothing trimmed
   EXPECT_EQ(m.return_address, "n0call@K1BBS.MA");
   EXPECT_EQ(m.reply_header, "SP n0call@K1BBS.MA < QUERYX");
@@ -257,7 +257,7 @@ TEST_F(MessageReaderTest, TakesAHeaderOnlyAtAMessageBoundary) {
     const Reading reading = read_all(c.bytes);
     EXPECT_FALSE(reading.error) << c.name;
     std::vector<std::string_view> addresses;
-    for (const Message& m : reading.messages) addresses.push_back(m.return_address);
+    for (const MessageRead& m : reading.messages) addresses.push_back(m.return_address);
     EXPECT_EQ(addresses, c.return_addresses) << c.name;
   }
 }
@@ -294,32 +294,32 @@ TEST_F(MessageReaderTest, KeepsWhereEachMessageStartsAndEnds) {
   open(before + first + between + second + "trailing\r\n");
 
   ASSERT_TRUE(next());
-  EXPECT_EQ(state_.progress.message_start, before.size());
+  EXPECT_EQ(reader_->progress().message_start, before.size());
   // The forwarding walk read the message's own /EX.
-  EXPECT_TRUE(state_.progress.end_of_message_read);
-  EXPECT_EQ(state_.progress.resume_at, before.size() + first.size());
-  state_.progress.reply_written = true;
+  EXPECT_TRUE(reader_->progress().end_of_message_read);
+  EXPECT_EQ(reader_->progress().resume_at, before.size() + first.size());
+  reader_->mark_reply_written();
 
   ASSERT_TRUE(next());
-  EXPECT_EQ(state_.progress.message_start, second_start);
-  EXPECT_FALSE(state_.progress.reply_written);
-  EXPECT_FALSE(state_.progress.end_of_message_read);  // stopped at "Hello"
-  state_.progress.reply_written = true;
+  EXPECT_EQ(reader_->progress().message_start, second_start);
+  EXPECT_FALSE(reader_->progress().reply_written);
+  EXPECT_FALSE(reader_->progress().end_of_message_read);  // stopped at "Hello"
+  reader_->mark_reply_written();
 
   EXPECT_FALSE(next());
-  EXPECT_TRUE(state_.progress.reply_written);  // still the last message's
-  EXPECT_TRUE(state_.progress.end_of_message_read);
-  EXPECT_EQ(state_.progress.resume_at, second_start + second.size());
+  EXPECT_TRUE(reader_->progress().reply_written);  // still the last message's
+  EXPECT_TRUE(reader_->progress().end_of_message_read);
+  EXPECT_EQ(reader_->progress().resume_at, second_start + second.size());
 }
 
 TEST_F(MessageReaderTest, TheNextHeaderSearchNotesTheEndOfTheMessage) {
   const std::string first = crlf_lines({"SP QUERYX < N0CALL $1", "S MA", "Body", "/EX"});
   open(first + "\r\n/EX\r\n");
   ASSERT_TRUE(next());
-  EXPECT_FALSE(state_.progress.end_of_message_read);
+  EXPECT_FALSE(reader_->progress().end_of_message_read);
   EXPECT_FALSE(next());
-  EXPECT_TRUE(state_.progress.end_of_message_read);
-  EXPECT_EQ(state_.progress.resume_at, first.size());  // the first /EX, not a later one
+  EXPECT_TRUE(reader_->progress().end_of_message_read);
+  EXPECT_EQ(reader_->progress().resume_at, first.size());  // the first /EX, not a later one
 }
 
 // ---------------------------------------------------------------------------
@@ -349,7 +349,7 @@ TEST_F(MessageReaderTest, FileCutAtAnyByteGivesWholeMessagesOrInputPastEnd) {
       }
       ASSERT_LE(reading.messages.size(), 2u) << where;
       for (std::size_t i = 0; i < reading.messages.size(); ++i) {
-        const Message& m = reading.messages[i];
+        const MessageRead& m = reading.messages[i];
         EXPECT_EQ(m.subject, expected[i].subject) << where;
         const std::string& address = m.return_address;
         ASSERT_TRUE(address.starts_with(expected[i].call_sign)) << where;
@@ -383,7 +383,8 @@ TEST_F(MessageReaderTest, ReadsTheSameMessagesWhateverTheLineEnds) {
     for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, kWhole}) {
       const Reading reading = read_all(bytes, chunk);
       std::vector<std::string> got;
-      for (const Message& m : reading.messages) got.push_back(m.return_address + " " + m.subject);
+      for (const MessageRead& m : reading.messages)
+        got.push_back(m.return_address + " " + m.subject);
       EXPECT_EQ(got, (std::vector<std::string>{"N0CALL@K1A.MA S MA", "W1AW@K1B H NY"}))
           << printable(end) << " chunk " << chunk;
       EXPECT_FALSE(reading.error);
@@ -404,13 +405,14 @@ TEST_F(MessageReaderTest, TakesNulBytesAsOrdinaryBytes) {
   EXPECT_EQ(reading.messages[1].return_address, "W1AW");
 }
 
-TEST_F(MessageReaderTest, ReadsMegabyteLines) {
+// A line past the longest the programs take in is cut there.
+TEST_F(MessageReaderTest, ReadsMegabyteLinesCutToTheLongestLine) {
   const std::string subject(1 << 20, 'a');
   const std::string body(1 << 20, '<');
   const Reading reading = read_all(crlf_lines(
       {"SP QUERYX < N0CALL $1", subject, body, "/EX", "SP QUERYX < W1AW $2", "H NY", "/EX"}));
   ASSERT_EQ(reading.messages.size(), 2u);
-  EXPECT_EQ(reading.messages[0].subject, std::string(1 << 20, 'A'));
+  EXPECT_EQ(reading.messages[0].subject, std::string(common::kMaxLineLength, 'A'));
   EXPECT_EQ(reading.messages[0].return_address, "N0CALL");
   EXPECT_EQ(reading.messages[1].return_address, "W1AW");
 }

@@ -12,36 +12,37 @@
 #include "common/byte_text.h"
 #include "common/file_system.h"
 #include "drovik/reply_writer.h"
+#include "drovik/sender_name.h"
 
 namespace drovik {
 namespace {
 
-void write_explanation(const RunState& state, common::WritableFile& out) {
-  const Request& request = state.request;
-  write_reply_line(out, request.reply_header);
-  write_reply_line(out, "Not recognized > " + request.subject);
-  // Names of blanks only are no names.
-  if (common::compares_greater(request.sender_name, "  ")) {
-    write_reply_line(out, "Sorry, " + request.sender_name);
+std::string explanation(const RunState& state, const Request& request) {
+  std::string message;
+  add_reply_line(message, request.message.reply_header);
+  add_reply_line(message, "Not recognized > " + request.message.subject);
+  if (has_name(request.message.sender_name)) {
+    add_reply_line(message, "Sorry, " + request.message.sender_name);
   }
-  write_reply_line(
-      out, "QUERYX@" + state.config.bbs_call + " has found a message from you we cannot process ");
-  write_reply_line(out, "");
-  write_reply_line(out, "  Possibly your request is not formatted properly, please try again");
-  write_reply_line(out, "  or Send Subject W for files available or I for help ");
-  write_reply_line(out, "");
-  write_reply_line(out, state.trailer_line);
-  write_reply_line(out, "");
-  write_reply_line(out, "/EX");
+  add_reply_line(message, "QUERYX@" + state.config.bbs_call +
+                              " has found a message from you we cannot process ");
+  add_reply_line(message, "");
+  add_reply_line(message, "  Possibly your request is not formatted properly, please try again");
+  add_reply_line(message, "  or Send Subject W for files available or I for help ");
+  add_reply_line(message, "");
+  add_reply_line(message, state.trailer_line);
+  add_reply_line(message, "");
+  add_reply_line(message, "/EX");
+  return message;
 }
 
 }  // namespace
 
-void send_not_recognized(Platform& platform, RunState& state, std::string& status) {
-  status = "Not recognized ";
+std::string send_not_recognized(common::FileSystem& files, RunState& state,
+                                const Request& request) {
   state.last_file_opened = state.reply_file;
-  common::append_whole(platform.files, state.reply_file,
-                       [&](common::WritableFile& out) { write_explanation(state, out); });
+  state.reply_files.append(files, state.reply_file, explanation(state, request));
+  return "Not recognized ";
 }
 
 }  // namespace drovik

@@ -6,14 +6,15 @@
 
 #include <string>
 
+#include "common/file_system.h"
 #include "drovik/run_state.h"
 
 namespace drovik {
 
-// Appends the explanation to the reply file (never a hold file) and sets
-// `status` to "Not recognized ". The trailer line is used as it stands,
-// without rotation. When the reply cannot be written, the reply file is
-// left as it was and the failure is thrown.
-void send_not_recognized(Platform& platform, RunState& state, std::string& status);
+// Appends the explanation to the reply file (never a hold file) and
+// returns the status "Not recognized ". The trailer line is used as it
+// stands, without rotation. When the reply cannot be written, the reply
+// file is left as it was and the failure is thrown.
+std::string send_not_recognized(common::FileSystem& files, RunState& state, const Request& request);
 
 }  // namespace drovik

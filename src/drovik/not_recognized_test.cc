@@ -19,7 +19,7 @@ using testing::visible;
 
 class NotRecognized : public testing::ReplyTest {
  protected:
-  NotRecognized() { state_.request.subject = "X 123"; }
+  NotRecognized() { request_.message.subject = "X 123"; }
 
   std::string message(std::initializer_list<std::string_view> greeting) {
     std::string text =
@@ -37,17 +37,14 @@ class NotRecognized : public testing::ReplyTest {
                   });
   }
 
-  std::string send() {
-    std::string status = "OK";
-    send_not_recognized(fake_.platform, state_, status);
-    return status;
-  }
+  std::string send() { return send_not_recognized(fake_.platform.files, state_, request_); }
 };
 
 TEST_F(NotRecognized, ExplainsAndSetsTheStatus) {
-  write("QUERYX.OUT", "earlier reply\r\n");
+  write("QUERYX.OUT", testing::kEarlierReply);
   EXPECT_EQ("Not recognized ", send());
-  EXPECT_EQ(visible("earlier reply\r\n" + message({"Sorry, Mary"})), visible(read("QUERYX.OUT")));
+  EXPECT_EQ(visible(testing::kEarlierReply + message({"Sorry, Mary"})),
+            visible(read("QUERYX.OUT")));
   EXPECT_EQ("QUERYX.OUT", state_.last_file_opened);
 }
 
@@ -61,7 +58,7 @@ TEST_F(NotRecognized, OnlyANameAboveTwoBlanksGetsTheSorryLine) {
   };
   for (const auto& c : cases) {
     write("QUERYX.OUT", "");
-    state_.request.sender_name = c.name;
+    request_.message.sender_name = c.name;
     send();
     const std::string greeting = "Sorry, " + c.name;
     EXPECT_EQ(visible(c.greeted ? message({greeting}) : message({})), visible(read("QUERYX.OUT")))
@@ -70,7 +67,7 @@ TEST_F(NotRecognized, OnlyANameAboveTwoBlanksGetsTheSorryLine) {
 }
 
 TEST_F(NotRecognized, HeldSenderIsAnsweredInTheReplyFile) {
-  state_.request.hold_reply = true;
+  request_.limits.hold_reply = true;
   send();
   EXPECT_TRUE(exists("QUERYX.OUT"));
   EXPECT_FALSE(exists("900.OUT"));

@@ -2,7 +2,7 @@
 //
 // Reply splitting: after each matched entry, the size limit is checked, a
 // part break goes in when the part is full, and text past 10000 bytes moves
-// to the spool file DAT.TMP, which write_reply later copies into the reply.
+// to the spool file, which write_reply later takes back into the reply.
 
 #include "drovik/reply_split.h"
 
@@ -12,6 +12,7 @@
 #include "common/byte_text.h"
 #include "common/file_system.h"
 #include "common/numbers.h"
+#include "drovik/spool_file.h"
 
 namespace drovik {
 namespace {
@@ -28,9 +29,10 @@ void add_line(std::string& text, std::string_view line) {
 // True when the reply, what was spooled included, is past the sender's
 // limit; the notice then ends it and the search stops, so the sender is told
 // to continue rather than losing records without a word.
-bool enforce_size_limit(const RunState& state, std::string& reply_text, SplitState& split) {
-  if (split.spooled_bytes + length_of(reply_text) <= state.request.reply_size_limit) return false;
-  split.spool_state = kSizeExceeded;
+bool enforce_size_limit(const RunState& state, const Request& request, std::string& reply_text,
+                        SplitState& split) {
+  if (split.spooled_bytes + length_of(reply_text) <= request.limits.reply_size_limit) return false;
+  split.spool_state = SpoolState::kSizeExceeded;
   add_line(reply_text, "");
   add_line(reply_text, "The information you have requested has exceeded the filesize based on");
   add_line(reply_text,
@@ -44,49 +46,40 @@ bool enforce_size_limit(const RunState& state, std::string& reply_text, SplitSta
 // Ends the current BBS message and starts the next part with its own header
 // and a "Tessel #" subject. Numbers carry the blank of their sign, which is
 // why "split" is followed by two blanks.
-void insert_part_break(const RunState& state, std::string& reply_text, double add_blank,
+void insert_part_break(const Request& request, std::string& reply_text, bool add_blank,
                        SplitState& split) {
   if (length_of(reply_text) < split.next_split_at) return;
-  split.next_split_at += state.request.split_size;
-  if (add_blank == 1) reply_text += common::kCrLf;
+  split.next_split_at += request.limits.split_size;
+  if (add_blank) reply_text += common::kCrLf;
   split.part_number += 1;
   const std::string part = common::format_number(split.part_number);
   add_line(reply_text, "Continued in split " + part);
   add_line(reply_text, "/EX");
-  add_line(reply_text, state.request.reply_header);
-  add_line(reply_text, "Tessel #" + part + "  > " + state.request.subject);
+  add_line(reply_text, request.message.reply_header);
+  add_line(reply_text, "Tessel #" + part + "  > " + request.message.subject);
   add_line(reply_text, "Continued from split " + common::format_number(split.part_number - 1));
   add_line(reply_text, "");
 }
 
 // Moves the text held in memory to the spool file, the first time to a
 // fresh one.
-void spool_to_file(Platform& platform, RunState& state, std::string& reply_text,
+void spool_to_file(common::FileSystem& files, RunState& state, std::string& reply_text,
                    SplitState& split) {
   if (length_of(reply_text) <= kSpoolThreshold) return;
   state.last_file_opened = kSpoolName;
-  std::unique_ptr<common::WritableFile> spool;
-  if (split.spool_state == 0) {
-    split.spool_state = 1;
-    spool = platform.files.open_write(kSpoolName, common::WriteMode::kTruncate);
-  } else {
-    spool = platform.files.open_write(kSpoolName, common::WriteMode::kAppend);
-  }
-  // Whole text, never cut: a cut could split a record or a part break.
-  spool->append(reply_text);
-  spool->append(common::kCrLf);
-  spool->close();
-  split.spooled_bytes += length_of(reply_text) + 2;
+  const bool fresh = split.spool_state == SpoolState::kNothingSpooled;
+  split.spooled_bytes += spool_text(files, reply_text, fresh);
+  split.spool_state = SpoolState::kSpooling;
   reply_text.clear();
 }
 
 }  // namespace
 
-void split_reply_text(Platform& platform, RunState& state, std::string& reply_text,
-                      double add_blank, SplitState& split) {
-  if (enforce_size_limit(state, reply_text, split)) return;
-  insert_part_break(state, reply_text, add_blank, split);
-  spool_to_file(platform, state, reply_text, split);
+void split_reply_text(common::FileSystem& files, RunState& state, const Request& request,
+                      std::string& reply_text, bool add_blank, SplitState& split) {
+  if (enforce_size_limit(state, request, reply_text, split)) return;
+  insert_part_break(request, reply_text, add_blank, split);
+  spool_to_file(files, state, reply_text, split);
 }
 
 }  // namespace drovik

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "drovik/reply_test_support.h"
+#include "drovik/spool_file.h"
 
 namespace drovik {
 namespace {
@@ -23,21 +24,21 @@ std::string entry(std::size_t n, char fill = 'e') { return std::string(n - 2, fi
 class ReplySplit : public testing::ReplyTest {
  protected:
   ReplySplit() {
-    state_.request.reply_header = "SP N0CALL < QUERYX";
-    state_.request.subject = "H NY";
-    state_.request.reply_size_limit = 1500;
-    state_.request.split_size = 600;
+    request_.message.reply_header = "SP N0CALL < QUERYX";
+    request_.message.subject = "H NY";
+    request_.limits.reply_size_limit = 1500;
+    request_.limits.split_size = 600;
     split_.next_split_at = 600;
   }
 
-  void split(std::string& text, double add_blank = 1) {
-    split_reply_text(fake_.platform, state_, text, add_blank, split_);
+  void split(std::string& text, bool add_blank = true) {
+    split_reply_text(fake_.platform.files, state_, request_, text, add_blank, split_);
   }
 
   // Feeds entries the way the search does until the limit stops it.
   std::string search(std::size_t entries, std::size_t entry_size) {
     std::string text;
-    for (std::size_t i = 0; i < entries && split_.spool_state != kSizeExceeded; ++i) {
+    for (std::size_t i = 0; i < entries && split_.spool_state != SpoolState::kSizeExceeded; ++i) {
       text += entry(entry_size);
       split(text);
     }
@@ -79,12 +80,12 @@ TEST_F(ReplySplit, PartBreakGoesInWhenTheTextReachesTheSplitPoint) {
 
 TEST_F(ReplySplit, WithoutAddBlankTheBreakFollowsTheEntryDirectly) {
   std::string text = entry(600);
-  split(text, 0);
+  split(text, false);
   EXPECT_EQ(visible(entry(600) + kBreakToPart2), visible(text));
 }
 
 TEST_F(ReplySplit, SplitSizeZeroPutsEveryEntryInItsOwnPart) {
-  state_.request.split_size = 0;
+  request_.limits.split_size = 0;
   split_.next_split_at = 0;
   std::string text;
   for (int i = 0; i < 3; ++i) {
@@ -101,13 +102,13 @@ TEST_F(ReplySplit, TextAtTheLimitPassesAndOneByteMoreEndsWithTheNotice) {
   std::string text = entry(1500);
   split(text);
   EXPECT_EQ(entry(1500), text);
-  EXPECT_EQ(0, split_.spool_state);
+  EXPECT_EQ(SpoolState::kNothingSpooled, split_.spool_state);
 
   text += "x";
   split_.next_split_at = 0;  // the limit wins over a due part break
   split(text);
   EXPECT_EQ(visible(entry(1500) + "x" + kNotice), visible(text));
-  EXPECT_EQ(kSizeExceeded, split_.spool_state);
+  EXPECT_EQ(SpoolState::kSizeExceeded, split_.spool_state);
   EXPECT_EQ(1, split_.part_number);
 }
 
@@ -125,13 +126,13 @@ TEST_F(ReplySplit, SearchIsCutIntoPartsAndStoppedAtTheLimit) {
   for (int i = 0; i < 2; ++i) expected += part;
   expected += kNotice;
   EXPECT_EQ(visible(expected), visible(text));
-  EXPECT_EQ(kSizeExceeded, split_.spool_state);
+  EXPECT_EQ(SpoolState::kSizeExceeded, split_.spool_state);
 }
 
 class ReplySpool : public ReplySplit {
  protected:
   ReplySpool() {
-    state_.request.reply_size_limit = 30000;
+    request_.limits.reply_size_limit = 30000;
     split_.next_split_at = 1e9;
   }
 };
@@ -147,12 +148,12 @@ TEST_F(ReplySpool, TextPast10000BytesMovesToAFreshSpoolFile) {
   split(text);
   EXPECT_EQ("", text);
   EXPECT_EQ(entry(10000) + "x\r\n", read(kSpoolName));
-  EXPECT_EQ(1, split_.spool_state);
+  EXPECT_EQ(SpoolState::kSpooling, split_.spool_state);
   EXPECT_EQ(kSpoolName, state_.last_file_opened);
 }
 
 TEST_F(ReplySpool, SpooledTextCountsTowardsTheLimit) {
-  state_.request.reply_size_limit = 25000;
+  request_.limits.reply_size_limit = 25000;
   std::string text = entry(12000);
   split(text);
   text = entry(10002, 'f');
@@ -163,7 +164,7 @@ TEST_F(ReplySpool, SpooledTextCountsTowardsTheLimit) {
   // stopped with the notice, no record is cut or dropped unannounced.
   text = entry(10002, 'g');
   split(text);
-  EXPECT_EQ(kSizeExceeded, split_.spool_state);
+  EXPECT_EQ(SpoolState::kSizeExceeded, split_.spool_state);
   EXPECT_EQ(visible(entry(10002, 'g') + kNotice), visible(text));
   EXPECT_EQ(22006u, read(kSpoolName).size());
 }

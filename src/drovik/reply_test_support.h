@@ -1,9 +1,8 @@
 // Copyright the bbs-directory authors. Licensed under the MIT licence.
 //
-// What the tests of the reply side share: a run state with one request in
-// it, a platform on a scratch directory (the current directory) behind a
-// file system that fails on command, and helpers that build CR LF text and
-// show it with its line ends visible.
+// What the tests of the reply side share: a run state and one request, a platform on a scratch
+// directory (the current directory) behind a file system that fails on command, and helpers that
+// build CR LF text and show it with its line ends visible.
 
 #pragma once
 
@@ -28,6 +27,9 @@ namespace drovik::testing {
 // The header line of every reply to the fixture's request.
 inline constexpr const char* kHeader = "SP N0CALL@N0BOARD.#NE.MA.USA.NOAM < QUERYX";
 
+// A whole message an earlier run left in the reply file.
+inline const std::string kEarlierReply = "SP N0CALL < QUERYX\r\nearlier reply\r\n/EX\r\n";
+
 using common::testing::crlf_lines;
 using common::testing::visible;
 
@@ -40,14 +42,12 @@ class ReplyTest : public ::testing::Test {
     state_.reply_file = "QUERYX.OUT";
     state_.banner = "Drovik V2.13A";
     state_.trailer_line = state_.banner;
-    Request& request = state_.request;
-    request.return_address = "N0CALL@N0BOARD.#NE.MA.USA.NOAM";
-    request.sender_name = "Mary";
-    request.subject = "S MA";
-    request.reply_header = kHeader;
-    request.status = "OK";
-    request.reply_size_limit = 1500;
-    request.split_size = 900;
+    request_.message.return_address = "N0CALL@N0BOARD.#NE.MA.USA.NOAM";
+    request_.message.sender_name = "Mary";
+    request_.message.subject = "S MA";
+    request_.message.reply_header = kHeader;
+    request_.limits.reply_size_limit = 1500;
+    request_.limits.split_size = 900;
     std::filesystem::create_directory("BBS");
   }
 
@@ -63,7 +63,7 @@ class ReplyTest : public ::testing::Test {
   // Then it runs with room for the whole reply, which must be written.
   template <typename Send>
   void expect_full_disk_leaves_reply_file(std::size_t length, Send send) {
-    const std::string earlier = "earlier reply\r\n";
+    const std::string& earlier = kEarlierReply;
     for (const bool existed : {false, true}) {
       for (const std::size_t room : {std::size_t{0}, length / 2, length - 1}) {
         std::filesystem::remove("QUERYX.OUT");
@@ -91,6 +91,7 @@ class ReplyTest : public ::testing::Test {
   common::testing::ScratchDir scratch_;
   FakeRunPlatform fake_{FakeRunPlatform::Files::kWithFaults};
   RunState state_;
+  Request request_;
 };
 
 }  // namespace drovik::testing

@@ -13,6 +13,7 @@
 
 #include "drovik/reply_split.h"
 #include "drovik/reply_test_support.h"
+#include "drovik/spool_file.h"
 
 namespace drovik {
 namespace {
@@ -28,92 +29,102 @@ class WriteReply : public testing::ReplyTest {
   // What the search passes.
   static ReplyParts search_parts() {
     ReplyParts parts;
-    parts.reply_kind = "1";
+    parts.reply_kind = ReplyKind::kAccepted;
     parts.greeting_kind = "1";
     parts.body_text = "2 entries found\r\nN0ONE  BOSTON";
-    parts.append_file_1 = kTrailerFile;
-    parts.options = "R";
+    parts.append_files[0] = kTrailerFile;
+    parts.options.rotate_trailer = true;
     return parts;
   }
 
   std::string reply() { return read("QUERYX.OUT"); }
 
-  void write_reply(ReplyParts parts) { drovik::write_reply(fake_.platform, state_, parts); }
+  void write_reply(const ReplyParts& parts) {
+    drovik::write_reply(fake_.platform.files, state_, request_, parts);
+  }
+
+  // Parts with a subject line as given.
+  static ReplyParts literal(std::string subject_line) {
+    ReplyParts parts;
+    parts.subject_line = std::move(subject_line);
+    return parts;
+  }
 };
 
 TEST_F(WriteReply, SearchReplyHasEveryPieceInOrder) {
-  write("QUERYX.OUT", "earlier reply\r\n");
+  write("QUERYX.OUT", testing::kEarlierReply);
   write(kTrailerFile, "73 de the sysop\r\n");
   write("BBS/ROTATE.TRL", "2  \r\nTip one\r\nTip two\r\n");
-  ReplyParts parts = search_parts();
-  drovik::write_reply(fake_.platform, state_, parts);
+  write_reply(search_parts());
 
-  EXPECT_EQ(visible("earlier reply\r\n" + crlf_lines({
-                                              kHeader,
-                                              "Accepted > S MA",
-                                              "",
-                                              "Hello Mary",
-                                              "",
-                                              "2 entries found",
-                                              "N0ONE  BOSTON",
-                                              "73 de the sysop",
-                                              "Tip one",
-                                              "Drovik V2.13A",
-                                              "/EX",
-                                          })),
+  EXPECT_EQ(visible(testing::kEarlierReply + crlf_lines({
+                                                 kHeader,
+                                                 "Accepted > S MA",
+                                                 "",
+                                                 "Hello Mary",
+                                                 "",
+                                                 "2 entries found",
+                                                 "N0ONE  BOSTON",
+                                                 "73 de the sysop",
+                                                 "Tip one",
+                                                 "Drovik V2.13A",
+                                                 "/EX",
+                                             })),
             visible(reply()));
   EXPECT_EQ(" 3 \r\nTip one\r\nTip two\r\n", read("BBS/ROTATE.TRL"));
   EXPECT_EQ("Drovik V2.13A", state_.trailer_line);
-  for (const std::string* arg : {&parts.to_address, &parts.from_call, &parts.reply_kind,
-                                 &parts.greeting_kind, &parts.body_text, &parts.extra_text,
-                                 &parts.append_file_1, &parts.append_file_2, &parts.options}) {
-    EXPECT_EQ("", *arg);
-  }
 }
 
 struct OpeningCase {
-  std::string reply_kind;
+  ReplyKind reply_kind;
+  std::optional<std::string> subject_line;
   std::string greeting_kind;
   std::string sender_name;
-  std::string options;
+  bool fixed_body;
   std::string expected;  // the lines after the header, before the body
 };
 
 TEST_F(WriteReply, SubjectGreetingAndFixedBodyFollowKindAndOptions) {
+  using enum ReplyKind;
+  const std::nullopt_t kind = std::nullopt;
   const OpeningCase cases[] = {
-      {"2", "1", "Mary", "", crlf_lines({"Rejected > S MA", "", "Hello Mary", ""})},
-      {"3", "1", "Mary", "", crlf_lines({"Truncated > S MA", "", "Hello Mary", ""})},
-      {"4", "1", "", "", crlf_lines({"None found > S MA", ""})},
-      {"5", "1", "Mary", "", crlf_lines({"5", "", "Hello Mary", ""})},
-      {"", "1", "Mary", "", crlf_lines({"", "", "Hello Mary", ""})},
-      {"Literal subject", "2", "Mary", "", crlf_lines({"Literal subject", "", "Sorry Mary", ""})},
-      {"1", "01", "Mary", "", crlf_lines({"Accepted > S MA", ""})},
-      {"1", "1", "Mary", "H",
+      {kRejected, kind, "1", "Mary", false, crlf_lines({"Rejected > S MA", "", "Hello Mary", ""})},
+      {kTruncated, kind, "1", "Mary", false,
+       crlf_lines({"Truncated > S MA", "", "Hello Mary", ""})},
+      {kNoneFound, kind, "1", "", false, crlf_lines({"None found > S MA", ""})},
+      {kAccepted, "5", "1", "Mary", false, crlf_lines({"5", "", "Hello Mary", ""})},
+      {kAccepted, "", "1", "Mary", false, crlf_lines({"", "", "Hello Mary", ""})},
+      {kAccepted, "Literal subject", "2", "Mary", false,
+       crlf_lines({"Literal subject", "", "Sorry Mary", ""})},
+      {kAccepted, kind, "01", "Mary", false, crlf_lines({"Accepted > S MA", ""})},
+      {kAccepted, kind, "1", "Mary", true,
        crlf_lines(
            {"Accepted > S MA", "", "Hello Mary", "", "Here is the information you requested", ""})},
-      {"1", "2", "Mary", "H",
+      {kAccepted, kind, "2", "Mary", true,
        crlf_lines({"Accepted > S MA", "", "Sorry Mary", "",
                    "No information was found that matched your search criteria"})},
-      {"1", "3", "", "H",
+      {kAccepted, kind, "3", "", true,
        crlf_lines(
            {"Accepted > S MA", "", "The sysop has not provided the requested file at this time"})},
-      {"1", "7 days", "Mary", "H", crlf_lines({"Accepted > S MA", "", "Sorry Mary", "", "7 days"})},
-      {"1", "See you", "Mary", "H", crlf_lines({"Accepted > S MA", "", "See you"})},
-      {"1", "", "Mary", "H", crlf_lines({"Accepted > S MA", ""})},
+      {kAccepted, kind, "7 days", "Mary", true,
+       crlf_lines({"Accepted > S MA", "", "Sorry Mary", "", "7 days"})},
+      {kAccepted, kind, "See you", "Mary", true, crlf_lines({"Accepted > S MA", "", "See you"})},
+      {kAccepted, kind, "", "Mary", true, crlf_lines({"Accepted > S MA", ""})},
   };
   for (const OpeningCase& c : cases) {
     write("QUERYX.OUT", "");
-    state_.request.sender_name = c.sender_name;
+    request_.message.sender_name = c.sender_name;
     ReplyParts parts;
     parts.reply_kind = c.reply_kind;
+    parts.subject_line = c.subject_line;
     parts.greeting_kind = c.greeting_kind;
     parts.body_text = "body";
-    parts.options = c.options;
+    parts.options.fixed_body = c.fixed_body;
     write_reply(parts);
     EXPECT_EQ(visible(std::string(kHeader) + "\r\n" + c.expected +
                       crlf_lines({"body", "Drovik V2.13A", "/EX"})),
               visible(reply()))
-        << "kind " << c.reply_kind << ", greeting " << c.greeting_kind << ", options " << c.options;
+        << visible(c.expected);
   }
 }
 
@@ -122,9 +133,10 @@ TEST_F(WriteReply, CustomHeaderEmptyBodyExtraTextAndDashedLine) {
   ReplyParts parts;
   parts.to_address = "N0SYS@N0BOARD";
   parts.from_call = "DROVIK";
-  parts.reply_kind = "4";
+  parts.reply_kind = ReplyKind::kNoneFound;
   parts.extra_text = "Send I for help";
-  parts.options = "NVR";
+  parts.options.rotate_trailer = true;
+  parts.options.dashed_last_line = true;
   write_reply(parts);
   EXPECT_EQ(visible(crlf_lines({"SP N0SYS@N0BOARD < DROVIK", "None found > S MA", "", "",
                                 "Send I for help", std::string(79, '-'), "/EX"})),
@@ -147,10 +159,9 @@ TEST_F(WriteReply, AppendFileLinesReappearUnchanged) {
   for (const auto& c : cases) {
     write("QUERYX.OUT", "");
     write(kTrailerFile, c.content);
-    ReplyParts parts;
-    parts.reply_kind = "X";
+    ReplyParts parts = literal("X");
     parts.body_text = "body";
-    parts.append_file_1 = kTrailerFile;
+    parts.append_files[0] = kTrailerFile;
     write_reply(parts);
     EXPECT_EQ(visible(crlf_lines({kHeader, "X", "", "body"}) + c.added +
                       crlf_lines({"Drovik V2.13A", "/EX"})),
@@ -160,9 +171,8 @@ TEST_F(WriteReply, AppendFileLinesReappearUnchanged) {
 }
 
 TEST_F(WriteReply, MissingAppendFileIsCreatedEmpty) {
-  ReplyParts parts;
-  parts.reply_kind = "X";
-  parts.append_file_1 = kTrailerFile;
+  ReplyParts parts = literal("X");
+  parts.append_files[0] = kTrailerFile;
   write_reply(parts);
   EXPECT_EQ("", read(kTrailerFile));
   EXPECT_EQ(visible(crlf_lines({kHeader, "X", "", "", "Drovik V2.13A", "/EX"})), visible(reply()));
@@ -176,10 +186,8 @@ class WriteReplyWithTwoFiles : public WriteReply {
   }
 
   std::string added_lines() {
-    ReplyParts parts;
-    parts.reply_kind = "X";
-    parts.append_file_1 = kTrailerFile;
-    parts.append_file_2 = "SECOND.TXT";
+    ReplyParts parts = literal("X");
+    parts.append_files = {kTrailerFile, "SECOND.TXT"};
     write_reply(parts);
     const std::string reply_text = reply();
     const std::string before = crlf_lines({kHeader, "X", "", ""});
@@ -215,8 +223,7 @@ TEST_F(WriteReply, SpoolFileIsCopiedInBlocksWithoutItsFinalByteAndDeleted) {
     }
     spooled += "\r\n";
     write(kSpoolName, spooled);
-    ReplyParts parts;
-    parts.reply_kind = "X";
+    ReplyParts parts = literal("X");
     parts.body_text = "body";
     write_reply(parts);
     EXPECT_EQ(visible(crlf_lines({kHeader, "X", ""}) + spooled.substr(0, c.copied) +
@@ -228,10 +235,8 @@ TEST_F(WriteReply, SpoolFileIsCopiedInBlocksWithoutItsFinalByteAndDeleted) {
 }
 
 TEST_F(WriteReply, HeldSenderGetsTheHoldFile) {
-  state_.request.hold_reply = true;
-  ReplyParts parts;
-  parts.reply_kind = "X";
-  write_reply(parts);
+  request_.limits.hold_reply = true;
+  write_reply(literal("X"));
   EXPECT_FALSE(exists("QUERYX.OUT"));
   EXPECT_EQ(visible(crlf_lines({kHeader, "X", "", "", "Drovik V2.13A", "/EX"})),
             visible(read("900.OUT")));
@@ -268,9 +273,7 @@ TEST(ReplyDestination, HoldFileIsNamedAfterTheSplitSize) {
   for (const auto& c : cases) {
     RunState state;
     state.reply_file = "QUERYX.OUT";
-    state.request.hold_reply = c.hold;
-    state.request.split_size = c.split_size;
-    EXPECT_EQ(c.expected, reply_destination(state)) << c.split_size;
+    EXPECT_EQ(c.expected, reply_destination(state, {1500, c.split_size, c.hold})) << c.split_size;
   }
 }
 

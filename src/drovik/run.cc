@@ -7,6 +7,8 @@
 
 #include "drovik/run.h"
 
+#include <memory>
+#include <new>
 #include <optional>
 
 #include "common/byte_text.h"
@@ -15,13 +17,14 @@
 #include "common/execution_error.h"
 #include "common/numbers.h"
 #include "common/text_lines.h"
+#include "drovik/activity_log.h"
 #include "drovik/command_line.h"
 #include "drovik/config.h"
 #include "drovik/dispatch.h"
 #include "drovik/message_reader.h"
-#include "drovik/reply_split.h"
 #include "drovik/sender_name.h"
 #include "drovik/size_policy.h"
+#include "drovik/spool_file.h"
 #include "drovik/subject_words.h"
 #include "drovik/unanswered_copy.h"
 
@@ -29,7 +32,6 @@ namespace drovik {
 namespace {
 
 constexpr std::uint64_t kLeastFreeMemory = 10000;
-constexpr std::uint64_t kHeaderOnlyLogSize = 60;
 constexpr const char* kStatusCredit = " - yellow pages";
 constexpr const char* kMissingConfigMessage =
     "*** Drovik ERROR *** Can't find setup file, have you edited Drovik.cfg ? ";
@@ -55,14 +57,28 @@ constexpr const char* kUsage =
     "The callsign service (callsignd), when it runs, adds greetings by name.\n"
     "Exit status: 0 done, 1 set-up missing, 2 execution error or memory abort.";
 
+constexpr const char* kLockFailedMessage = "*** Drovik ERROR *** Can't lock the BBS directory";
+
 // What start-up found wrong before the error log was in charge.
-enum class Startup { kReady, kSilentEnd, kFailed, kMemoryAbort };
+enum class Startup { kReady, kFailed, kMemoryAbort };
 
 class Driver {
  public:
-  Driver(Platform& platform, RunState& state) : platform_(platform), state_(state) {}
+  explicit Driver(Platform& platform) : platform_(platform) {}
 
   int run(const std::vector<std::string>& args) {
+    saved_cursor_ = platform_.console.cursor_position();
+    if (saved_cursor_.row == 24) saved_cursor_.row = 25;
+    // One run at a time in a BBS directory: a second run waits here, then
+    // finds the request file gone, or a new one to answer. The lock goes
+    // with the process, however it ends.
+    std::unique_ptr<common::FileLock> lock;
+    try {
+      lock = platform_.files.lock_exclusive(".");
+    } catch (const common::ExecutionError&) {
+      platform_.console.write_line(kLockFailedMessage);
+      return kExitStartupFailure;
+    }
     if (!find_request_file(args)) return kExitNormal;
     try {
       const Startup startup = start_up();
@@ -76,16 +92,17 @@ class Driver {
       return kExitNormal;
     } catch (const common::ExecutionError& error) {
       record_execution_error(error.code());
-      return kExitExecutionError;
+    } catch (const std::bad_alloc&) {
+      record_execution_error(common::kOutOfMemory);
+    } catch (const std::exception&) {
+      record_execution_error(common::kInternalError);
     }
+    return kExitExecutionError;
   }
 
  private:
-  // Start-up steps 1 to 4: the cursor, the file names, and whether there is
-  // anything to answer at all.
+  // The file names, and whether there is anything to answer at all.
   bool find_request_file(const std::vector<std::string>& args) {
-    state_.saved_cursor = platform_.console.cursor_position();
-    if (state_.saved_cursor.row == 24) state_.saved_cursor.row = 25;
     const FileNames names = apply_command_line(platform_.files, command_tail(args));
     state_.request_file = names.request_file;
     state_.reply_file = names.reply_file;
@@ -99,7 +116,7 @@ class Driver {
   }
 
   Startup start_up() {
-    remove_stale_spool();
+    remove_spool_file(platform_.files);
     state_.banner = kBanner;
     state_.trailer_line = state_.banner;
     if (!platform_.files.exists(kConfigName)) {
@@ -107,17 +124,11 @@ class Driver {
       platform_.console.write_line(kMissingConfigMessage);
       return Startup::kFailed;
     }
-    state_.config = read_config(platform_);
+    state_.config = read_config(platform_.files);
     show_opening_status();
     if (!prepare_activity_log()) return Startup::kFailed;
     if (platform_.memory.available_bytes() < kLeastFreeMemory) return Startup::kMemoryAbort;
     return Startup::kReady;
-  }
-
-  // A spool file left by a run that failed or was killed belongs to another
-  // sender's reply: it must never reach this run's replies.
-  void remove_stale_spool() {
-    if (platform_.files.exists(kSpoolName)) platform_.files.remove(kSpoolName);
   }
 
   std::string memory_figure() {
@@ -137,36 +148,18 @@ class Driver {
     platform_.console.status_line(line.substr(0, 80));
   }
 
-  // The activity log exists, or is created with its header. False when it
-  // can be neither opened nor created: the run stops before answering.
+  // False when the activity log can be neither opened nor created: the run
+  // stops before answering.
   bool prepare_activity_log() {
-    state_.log_file = state_.config.data_dir + "DROVIK.LOG";
-    state_.last_file_opened = state_.log_file;
-    try {
-      platform_.files.open_read(state_.log_file);
+    log_.emplace(state_.config.data_dir);
+    state_.last_file_opened = log_->name();
+    if (log_->prepare(platform_.files, state_.config.bbs_call, state_.config.reply_from,
+                      platform_.clock.now())) {
       return true;
-    } catch (const common::ExecutionError&) {
     }
-    try {
-      common::append_whole(platform_.files, state_.log_file,
-                           [&](common::WritableFile& file) { file.append(log_header()); });
-      return true;
-    } catch (const common::ExecutionError&) {
-      platform_.console.write_line("*** Drovik ERROR *** Can't create the activity log " +
-                                   state_.log_file);
-      return false;
-    }
-  }
-
-  // Addressed like a message, so the sysop can import the log into the BBS.
-  std::string log_header() {
-    const common::LocalTime now = platform_.clock.now();
-    std::string header = "SP " + state_.config.bbs_call + " < " + state_.config.reply_from;
-    header += common::kCrLf;
-    header += "DROVIK log >" + common::format_log_date(now) + " " + common::format_log_time(now);
-    header += common::kCrLf;
-    header += common::kCrLf;
-    return header;
+    platform_.console.write_line("*** Drovik ERROR *** Can't create the activity log " +
+                                 log_->name());
+    return false;
   }
 
   void answer_requests() {
@@ -176,10 +169,18 @@ class Driver {
                       lookup_sender_name(platform_, call_sign, sender_name);
                     });
     while (!reader_->at_end()) {
-      if (!reader_->read_message(platform_, state_)) break;
-      split_subject(state_.request.subject, state_.request.words);
-      apply_size_policy(platform_, state_);
-      dispatch_request(platform_, state_);
+      std::optional<Message> message = reader_->read_message(state_.config.reply_from);
+      if (!message) break;
+      Request request;
+      request.message = std::move(*message);
+      split_subject(request.message.subject, request.words);
+      request.limits =
+          apply_size_policy(platform_.files, state_.config, request.message.return_address);
+      const std::string status = dispatch_request(platform_.files, state_, request);
+      // From here on a failure keeps this message out of the .ERR copy: it
+      // has its answer.
+      reader_->mark_reply_written();
+      log_request(platform_, state_, *log_, request.message, status);
     }
   }
 
@@ -187,7 +188,7 @@ class Driver {
     try {
       platform_.console.bell();
       platform_.console.write_line(kMemoryAbortMessage);
-      write_log_line(platform_, state_, kMemoryAbortLogLine);
+      write_log_line(platform_, state_, *log_, kMemoryAbortLogLine);
       end_run(keep_unanswered_messages());
     } catch (const common::ExecutionError& error) {
       record_execution_error(error.code());
@@ -199,36 +200,40 @@ class Driver {
   void end_run(bool consume) {
     reader_.reset();
     show_closing_status();
-    platform_.console.move_cursor(state_.saved_cursor);
-    drop_empty_activity_log();
+    platform_.console.move_cursor(saved_cursor_);
+    state_.last_file_opened = log_->name();
+    log_->drop_if_header_only(platform_.files);
     if (consume) platform_.files.remove(state_.request_file);
-    platform_.console.move_cursor(state_.saved_cursor);
+    platform_.console.move_cursor(saved_cursor_);
   }
 
-  // A log holding nothing but its header is not worth keeping.
-  void drop_empty_activity_log() {
-    if (!platform_.files.exists(state_.log_file)) return;
-    state_.last_file_opened = state_.log_file;
-    const auto log = platform_.files.open_read(state_.log_file);
-    const bool header_only = log->size() < kHeaderOnlyLogSize;
-    if (header_only) platform_.files.remove(state_.log_file);
-  }
-
-  // The failure's way out: screen message, error record, the unanswered
-  // messages kept, the request file deleted. A failure on this way is not
-  // handled again; the run just ends.
-  void record_execution_error(int code) {
-    try {
-      show_execution_error(code);
+  // The failure's way out: the spool file deleted first (on a full disk it
+  // is what filled it, and its room lets the rest be written), the screen
+  // message, the error record, the unanswered messages kept and the request
+  // file deleted. Each step is tried whatever became of the one before; a
+  // failure on this way is not handled again. When the unanswered messages
+  // cannot be kept, the request file stays whole.
+  void record_execution_error(int code) noexcept {
+    attempt([&] { remove_spool_file(platform_.files); });
+    attempt([&] { show_execution_error(code); });
+    attempt([&] {
       common::append_error_record(
           platform_.files,
           common::format_error_record("Drovik", code, state_.log_line, state_.last_file_opened));
+    });
+    attempt([&] {
       if (keep_unanswered_messages()) platform_.files.remove(state_.request_file);
-      remove_stale_spool();
-    } catch (const common::ExecutionError&) {
-    }
+    });
     reader_.reset();
-    platform_.console.move_cursor(state_.saved_cursor);
+    attempt([&] { platform_.console.move_cursor(saved_cursor_); });
+  }
+
+  template <typename Step>
+  static void attempt(Step&& step) noexcept {
+    try {
+      step();
+    } catch (...) {
+    }
   }
 
   void show_execution_error(int code) {
@@ -244,10 +249,10 @@ class Driver {
   bool keep_unanswered_messages() {
     if (unanswered_kept_) return true;
     const std::uint64_t reader_position = reader_ ? reader_->position() : 0;
+    const RequestProgress progress = reader_ ? reader_->progress() : RequestProgress{};
     reader_.reset();
     try {
-      copy_unanswered_messages(platform_.files, state_.request_file, state_.progress,
-                               reader_position);
+      copy_unanswered_messages(platform_.files, state_.request_file, progress, reader_position);
     } catch (const common::ExecutionError&) {
       return false;
     }
@@ -256,7 +261,9 @@ class Driver {
   }
 
   Platform& platform_;
-  RunState& state_;
+  RunState state_;
+  common::CursorPosition saved_cursor_;
+  std::optional<ActivityLog> log_;
   std::optional<MessageReader> reader_;
   bool unanswered_kept_ = false;
 };
@@ -273,9 +280,7 @@ int run(Platform& platform, const std::vector<std::string>& args) {
     platform.console.write_line(kBanner);
     return kExitNormal;
   }
-  RunState state;
-  Driver driver(platform, state);
-  return driver.run(args);
+  return Driver(platform).run(args);
 }
 
 }  // namespace drovik

@@ -2,8 +2,8 @@
 //
 // What one run of the request server works with: the platform it talks to,
 // the run-wide values the driver sets (configuration, file names, banner,
-// trailer line) and the values of the request being answered. Every step
-// takes these explicitly; nothing lives in globals.
+// trailer line) and the request being answered. Steps take what they read
+// and return what they set; nothing lives in globals.
 
 #pragma once
 
@@ -17,6 +17,7 @@
 #include "common/console.h"
 #include "common/environment.h"
 #include "common/file_system.h"
+#include "drovik/reply_files.h"
 
 namespace drovik {
 
@@ -40,18 +41,27 @@ struct Config {
   double default_split_size = 0;  // 6: reply part size when the size policy gives none
 };
 
-// The values of the request being answered.
-struct Request {
-  std::string return_address;        // sender's call sign, "@" and home BBS when one was found
-  std::string sender_name;           // first name from the callsign service, or empty
-  std::string subject;               // subject line, upper-cased, untrimmed
-  std::string reply_header;          // "SP " + return_address + " < " + reply_from
-  std::array<std::string, 7> words;  // words[0] is the first word of the subject
-  std::string status;                // "OK", "NS", or what a handler set
+// One request message as the reader took it from the request file.
+struct Message {
+  std::string return_address;  // sender's call sign, "@" and home BBS when one was found
+  std::string sender_name;     // first name from the callsign service, or empty
+  std::string subject;         // subject line, upper-cased, untrimmed
+  std::string reply_header;    // "SP " + return_address + " < " + reply_from
+};
 
+// What the size policy allows one sender.
+struct SizeLimits {
   double reply_size_limit = 0;  // most a reply may hold in total, never below 500
   double split_size = 0;        // size of the parts a long reply is split into
   bool hold_reply = false;      // replies go to the hold file split_size + ".OUT"
+};
+
+// The request being answered: its message, the words of its subject
+// (words[0] is the first) and the sender's limits.
+struct Request {
+  Message message;
+  std::array<std::string, 7> words;
+  SizeLimits limits;
 };
 
 // Where the request file stands for a copy of what is not yet answered,
@@ -68,19 +78,16 @@ struct RequestProgress {
   std::uint64_t resume_at = 0;
 };
 
+// What spans the whole run.
 struct RunState {
   Config config;
   std::string request_file;  // the request file this run reads and consumes
   std::string reply_file;    // where replies are appended
-  std::string log_file;      // data_dir + "DROVIK.LOG"
   std::string banner;        // the program's identification line
   std::string trailer_line;  // last text line of every reply; banner between requests
   std::string last_file_opened;
   std::string log_line;  // the last activity-log line of the run, with its 40 blanks
-  common::CursorPosition saved_cursor;
-
-  Request request;
-  RequestProgress progress;
+  ReplyFiles reply_files;
 };
 
 // The program's identification line.

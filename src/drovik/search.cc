@@ -25,17 +25,18 @@ struct SearchOutcome {
   SplitState split;
 };
 
-SearchOutcome scan(Platform& platform, RunState& state, const SearchRequest& request) {
+SearchOutcome scan(common::FileSystem& files, RunState& state, const Request& request,
+                   const SearchRequest& search) {
   state.last_file_opened = state.config.lookup_path;
-  const auto file = platform.files.open_read(state.config.lookup_path);
+  const auto file = files.open_read(state.config.lookup_path);
   SearchOutcome outcome;
-  outcome.split.next_split_at = state.request.split_size;
-  outcome.record_number = scan_lookup_file(*file, request, [&](std::string_view record) {
+  outcome.split.next_split_at = request.limits.split_size;
+  outcome.record_number = scan_lookup_file(*file, search, [&](std::string_view record) {
     outcome.result_text += record;
     outcome.result_text += common::kCrLf;
     ++outcome.accepted;
-    split_reply_text(platform, state, outcome.result_text, 1, outcome.split);
-    return outcome.split.spool_state == kSizeExceeded;
+    split_reply_text(files, state, request, outcome.result_text, true, outcome.split);
+    return outcome.split.spool_state == SpoolState::kSizeExceeded;
   });
   return outcome;
 }
@@ -69,24 +70,22 @@ std::string continuation_text(const SearchRequest& request, const SearchOutcome&
 
 }  // namespace
 
-void search_lookup_file(Platform& platform, RunState& state, std::array<std::string, 7>& words,
-                        std::string& status) {
-  const std::optional<SearchRequest> request = parse_search_request(words);
-  if (!request) {
-    send_not_recognized(platform, state, status);
-    return;
-  }
-  SearchOutcome outcome = scan(platform, state, *request);
-  const bool truncated = outcome.split.spool_state == kSizeExceeded;
+std::string search_lookup_file(common::FileSystem& files, RunState& state, const Request& request) {
+  const std::optional<SearchRequest> search = parse_search_request(request.words);
+  if (!search) return send_not_recognized(files, state, request);
+  const SearchOutcome outcome = scan(files, state, request, *search);
+  const bool truncated = outcome.split.spool_state == SpoolState::kSizeExceeded;
   ReplyParts parts;
-  parts.to_address = state.request.reply_header;
-  parts.reply_kind = outcome.accepted == 0 ? "4" : truncated ? "3" : "1";
+  parts.reply_kind = outcome.accepted == 0 ? ReplyKind::kNoneFound
+                     : truncated           ? ReplyKind::kTruncated
+                                           : ReplyKind::kAccepted;
   parts.greeting_kind = "1";
-  parts.body_text = summary_lines(*request, outcome) + outcome.result_text;
-  if (truncated) parts.extra_text = continuation_text(*request, outcome);
-  parts.append_file_1 = state.config.data_dir + "DROVIK.TRL";
-  parts.options = "R";
-  write_reply(platform, state, parts);
+  parts.body_text = summary_lines(*search, outcome) + outcome.result_text;
+  if (truncated) parts.extra_text = continuation_text(*search, outcome);
+  parts.append_files[0] = state.config.data_dir + "DROVIK.TRL";
+  parts.options.rotate_trailer = true;
+  write_reply(files, state, request, parts);
+  return "OK";
 }
 
 }  // namespace drovik

@@ -5,16 +5,15 @@
 
 #pragma once
 
-#include <array>
 #include <string>
 
+#include "common/file_system.h"
 #include "drovik/run_state.h"
 
 namespace drovik {
 
-// Answers the request whose words are `words` (words[0] is the first).
-// An unknown type gets the not-recognized reply and `status` changes.
-void search_lookup_file(Platform& platform, RunState& state, std::array<std::string, 7>& words,
-                        std::string& status);
+// Answers `request` from the lookup file and returns its status: "OK", or
+// the not-recognized reply's status for a type that is none of H, C, S, Z.
+std::string search_lookup_file(common::FileSystem& files, RunState& state, const Request& request);
 
 }  // namespace drovik

@@ -62,4 +62,6 @@ void lookup_sender_name(Platform& platform, std::string& call_sign, std::string&
   sender_name = first_name_in(reply, call_sign);
 }
 
+bool has_name(std::string_view sender_name) { return common::compares_greater(sender_name, "  "); }
+
 }  // namespace drovik

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "drovik/run_state.h"
 
@@ -18,5 +19,11 @@ namespace drovik {
 // `call_sign` is left as it was and `sender_name` is emptied, so no sender is
 // greeted with the name of an earlier one.
 void lookup_sender_name(Platform& platform, std::string& call_sign, std::string& sender_name);
+
+// Whether `sender_name` is greeted by the information file and the
+// not-recognized reply: when it sorts after two blanks, byte by byte. So an
+// empty name, one or two blanks, and a name that begins with a byte below
+// the blank (or with a blank and such a byte) are not; three blanks are.
+bool has_name(std::string_view sender_name);
 
 }  // namespace drovik

@@ -40,9 +40,9 @@ bool ends_with(std::string_view text, std::string_view tail) {
 // LOCAL stands for senders without a hierarchical address. Any other key
 // must end the address, unless it ends with "." and so names a region that
 // may stand anywhere in it. An empty key matches every address.
-bool rule_matches(const std::string& key, const std::string& address) {
+bool rule_matches(const std::string& key, std::string_view address) {
   if (key == "LOCAL" && address.find('.') == std::string::npos) return true;
-  if (address.find(key) == std::string::npos) return false;
+  if (address.find(key) == std::string_view::npos) return false;
   return ends_with(key, ".") || ends_with(address, key);
 }
 
@@ -51,23 +51,24 @@ bool has_hold_mark(std::string_view line) {
   return common::to_upper_ascii(line).find("HOLD") != std::string::npos;
 }
 
-void apply_rule(const std::string& line, std::size_t key_length, Request& request) {
-  request.split_size = common::parse_number(std::string_view(line).substr(key_length));
-  request.hold_reply = has_hold_mark(line);
+void apply_rule(const std::string& line, std::size_t key_length, SizeLimits& limits) {
+  limits.split_size = common::parse_number(std::string_view(line).substr(key_length));
+  limits.hold_reply = has_hold_mark(line);
 }
 
 // Scans the rules and applies the first that matches. Returns the line the
 // scan stopped at: the matching one, else the last line read, whatever its
 // kind; nothing for an empty file.
-std::optional<std::string> scan_rules(common::FileSystem& files, Request& request) {
+std::optional<std::string> scan_rules(common::FileSystem& files, std::string_view address,
+                                      SizeLimits& limits) {
   const std::unique_ptr<common::LineReader> lines = common::open_lines(files, kSizePolicyName);
   std::optional<std::string> line;
   while (!lines->at_end()) {
     line = lines->read_line();
     if (is_comment(*line)) continue;
     const std::string key = key_of(*line);
-    if (rule_matches(key, request.return_address)) {
-      apply_rule(*line, key.size(), request);
+    if (rule_matches(key, address)) {
+      apply_rule(*line, key.size(), limits);
       break;
     }
   }
@@ -75,30 +76,30 @@ std::optional<std::string> scan_rules(common::FileSystem& files, Request& reques
 }
 
 // A "*" factor scales the base limit, even on a line that did not match.
-void apply_factor(const std::string& line, double base_size_limit, Request& request) {
+void apply_factor(const std::string& line, double base_size_limit, SizeLimits& limits) {
   const std::size_t star = line.find('*');
   if (star == std::string::npos) return;
-  request.reply_size_limit = base_size_limit * common::parse_number(line.substr(star + 1));
+  limits.reply_size_limit = base_size_limit * common::parse_number(line.substr(star + 1));
 }
 
-void apply_defaults(const Config& config, Request& request) {
-  if (request.split_size == 0) request.split_size = config.default_split_size;
-  if (request.reply_size_limit == 0) request.reply_size_limit = config.base_size_limit;
-  if (request.reply_size_limit < kSmallestLimit) request.reply_size_limit = kSmallestLimit;
+void apply_defaults(const Config& config, SizeLimits& limits) {
+  if (limits.split_size == 0) limits.split_size = config.default_split_size;
+  if (limits.reply_size_limit == 0) limits.reply_size_limit = config.base_size_limit;
+  if (limits.reply_size_limit < kSmallestLimit) limits.reply_size_limit = kSmallestLimit;
 }
 
 }  // namespace
 
-void apply_size_policy(Platform& platform, RunState& state) {
-  Request& request = state.request;
-  request.reply_size_limit = state.config.base_size_limit;
-  request.split_size = 0;
-  request.hold_reply = false;
-  if (platform.files.exists(kSizePolicyName)) {
-    const std::optional<std::string> stop_line = scan_rules(platform.files, request);
-    if (stop_line) apply_factor(*stop_line, state.config.base_size_limit, request);
+SizeLimits apply_size_policy(common::FileSystem& files, const Config& config,
+                             std::string_view return_address) {
+  SizeLimits limits;
+  limits.reply_size_limit = config.base_size_limit;
+  if (files.exists(kSizePolicyName)) {
+    const std::optional<std::string> stop_line = scan_rules(files, return_address, limits);
+    if (stop_line) apply_factor(*stop_line, config.base_size_limit, limits);
   }
-  apply_defaults(state.config, request);
+  apply_defaults(config, limits);
+  return limits;
 }
 
 }  // namespace drovik

@@ -6,18 +6,22 @@
 
 #pragma once
 
+#include <string_view>
+
+#include "common/file_system.h"
 #include "drovik/run_state.h"
 
 namespace drovik {
 
 inline constexpr const char* kSizePolicyName = "TESSEL.CFG";
 
-// Sets reply_size_limit, split_size and hold_reply of the current request
-// from the first rule of TESSEL.CFG (current directory) that matches its
-// return_address. Without a rules file, or without a match, the part size is
-// default_split_size and the sender is not held; the limit is
-// base_size_limit, scaled by the "*" factor of the line the scan stopped at,
-// and never below 500. A rules file that cannot be read throws.
-void apply_size_policy(Platform& platform, RunState& state);
+// The limits of the sender whose return address is `return_address`, from
+// the first rule of TESSEL.CFG (current directory) that matches it. Without
+// a rules file, or without a match, the part size is default_split_size and
+// the sender is not held; the limit is base_size_limit, scaled by the "*"
+// factor of the line the scan stopped at, and never below 500. A rules file
+// that cannot be read throws.
+SizeLimits apply_size_policy(common::FileSystem& files, const Config& config,
+                             std::string_view return_address);
 
 }  // namespace drovik

@@ -22,16 +22,13 @@ class SizePolicy : public testing::ReplyTest {
   SizePolicy() {
     state_.config.base_size_limit = 1500;
     state_.config.default_split_size = 900;
-    // Values of an earlier request, which every call must replace.
-    state_.request.reply_size_limit = 7;
-    state_.request.split_size = 7;
-    state_.request.hold_reply = true;
   }
 
   void apply(const std::string& address) {
-    state_.request.return_address = address;
-    apply_size_policy(fake_.platform, state_);
+    limits_ = apply_size_policy(fake_.platform.files, state_.config, address);
   }
+
+  SizeLimits limits_;
 };
 
 struct PolicyCase {
@@ -81,29 +78,28 @@ TEST_F(SizePolicy, FirstMatchingRuleSetsTheSizes) {
   for (const PolicyCase& c : cases) {
     write(kSizePolicyName, c.rules);
     apply(c.address);
-    const Request& request = state_.request;
-    EXPECT_EQ(c.limit, request.reply_size_limit) << c.rules << " for " << c.address;
-    EXPECT_EQ(c.split, request.split_size) << c.rules << " for " << c.address;
-    EXPECT_EQ(c.hold, request.hold_reply) << c.rules << " for " << c.address;
+    EXPECT_EQ(c.limit, limits_.reply_size_limit) << c.rules << " for " << c.address;
+    EXPECT_EQ(c.split, limits_.split_size) << c.rules << " for " << c.address;
+    EXPECT_EQ(c.hold, limits_.hold_reply) << c.rules << " for " << c.address;
   }
 }
 
 TEST_F(SizePolicy, WithoutRulesFileTheDefaultsApply) {
   apply(kHierarchical);
-  EXPECT_EQ(1500, state_.request.reply_size_limit);
-  EXPECT_EQ(900, state_.request.split_size);
-  EXPECT_FALSE(state_.request.hold_reply);
+  EXPECT_EQ(1500, limits_.reply_size_limit);
+  EXPECT_EQ(900, limits_.split_size);
+  EXPECT_FALSE(limits_.hold_reply);
 }
 
 TEST_F(SizePolicy, NextRequestDoesNotInheritTheRuleOfTheLast) {
   write(kSizePolicyName, "LOCAL 300 HOLD *2\r\n");
   apply("N0CALL");
-  EXPECT_EQ(300, state_.request.split_size);
+  EXPECT_EQ(300, limits_.split_size);
   apply(kHierarchical);
-  EXPECT_EQ(900, state_.request.split_size);
-  EXPECT_FALSE(state_.request.hold_reply);
+  EXPECT_EQ(900, limits_.split_size);
+  EXPECT_FALSE(limits_.hold_reply);
   // The factor stands on the last line read, matching or not.
-  EXPECT_EQ(3000, state_.request.reply_size_limit);
+  EXPECT_EQ(3000, limits_.reply_size_limit);
 }
 
 }  // namespace

@@ -85,12 +85,13 @@ void rewrite_counter(common::FileSystem& files, const std::string& name, const C
 
 }  // namespace
 
-void rotate_trailer(Platform& platform, const RunState& state, std::string& trailer) {
-  const std::string name = state.config.data_dir + kRotationName;
-  const std::optional<Choice> choice = choose_line(platform.files, name);
-  if (!choice) return;
-  trailer = choice->line + std::string(common::kCrLf) + trailer;
-  rewrite_counter(platform.files, name, *choice);
+std::string rotate_trailer(common::FileSystem& files, const std::string& data_dir,
+                           const std::string& banner) {
+  const std::string name = data_dir + kRotationName;
+  const std::optional<Choice> choice = choose_line(files, name);
+  if (!choice) return banner;
+  rewrite_counter(files, name, *choice);
+  return choice->line + std::string(common::kCrLf) + banner;
 }
 
 }  // namespace drovik

@@ -24,9 +24,7 @@ constexpr const char* kRotation = "BBS/ROTATE.TRL";
 class TrailerRotation : public testing::ReplyTest {
  protected:
   std::string rotate() {
-    std::string trailer = "BANNER";
-    rotate_trailer(fake_.platform, state_, trailer);
-    return trailer;
+    return rotate_trailer(fake_.platform.files, state_.config.data_dir, "BANNER");
   }
 };
 
