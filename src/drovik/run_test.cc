@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -218,6 +221,51 @@ TEST_F(RunTest, CopyThatCannotBeWrittenLeavesTheRequestFile) {
   EXPECT_TRUE(dir_.exists("ERROR.LOG"));
   EXPECT_EQ(kFirstMessage, dir_.read("QUERYX.IN"));
   EXPECT_FALSE(dir_.exists("QUERYX.ERR"));
+}
+
+TEST_F(RunTest, UnexpectedFailuresGoTheWayOfAnExecutionError) {
+  const struct {
+    std::function<void()> failure;
+    std::string record;
+  } cases[] = {
+      {[] { throw std::bad_alloc(); }, "*** Drovik *** Execution error # 7\r\nOut of memory\r\n"},
+      {[] { throw std::length_error("vector"); },
+       "*** Drovik *** Execution error # 51\r\nInternal error\r\n"},
+  };
+  for (const auto& c : cases) {
+    write_bbs(std::string(kFirstMessage) + kSecondMessage);
+    for (const char* name : {"QUERYX.ERR", "ERROR.LOG"}) {
+      if (dir_.exists(name)) fake_.posix->remove(name);
+    }
+    fake_.faults.throw_on_read("HLOOKUP.YP", 0, c.failure);
+    EXPECT_EQ(kExitExecutionError, run_drovik());
+    EXPECT_EQ(0u, dir_.read("ERROR.LOG").find(c.record)) << visible(dir_.read("ERROR.LOG"));
+    EXPECT_EQ(std::string(kFirstMessage) + kSecondMessage, dir_.read("QUERYX.ERR"));
+    EXPECT_FALSE(dir_.exists("QUERYX.IN"));
+  }
+}
+
+// The spool file is what fills the disk in a long reply: the way out deletes
+// it first, and its room takes the error record and the copy of the message.
+TEST_F(RunTest, SpoolThatFillsTheDiskIsDeletedBeforeTheErrorIsRecorded) {
+  std::string lookup;
+  while (lookup.size() < 200000) lookup += kLookup;
+  for (std::uint64_t room = 4096; room <= 40960; room += 4096) {
+    write_bbs(kFirstMessage);
+    dir_.write("DROVIK.CFG", "N0BBS\r\nQUERYX\r\n \r\nHLOOKUP.YP\r\n1E9\r\n0\r\n");
+    dir_.write("HLOOKUP.YP", lookup);
+    for (const char* name : {"QUERYX.ERR", "ERROR.LOG", "DROVIK.LOG"}) {
+      if (dir_.exists(name)) fake_.posix->remove(name);
+    }
+    fake_.faults.fill_disk_after(room);
+    EXPECT_EQ(kExitExecutionError, run_drovik()) << room;
+    EXPECT_EQ("*** Drovik *** Execution error # 61", error_record_line(1)) << room;
+    EXPECT_EQ("Last file opened DAT.TMP", error_record_line(4)) << room;
+    EXPECT_EQ(kFirstMessage, dir_.read("QUERYX.ERR")) << room;
+    EXPECT_FALSE(dir_.exists("DAT.TMP")) << room;
+    EXPECT_FALSE(dir_.exists("QUERYX.IN")) << room;
+    EXPECT_FALSE(dir_.exists("QUERYX.OUT")) << room;
+  }
 }
 
 }  // namespace
