@@ -20,8 +20,16 @@
 # into the case instead (check them by hand before committing).
 set -uo pipefail
 
+if [ $# -ne 2 ]; then
+  echo "usage: run_golden.sh PROGRAM CASE_DIR" >&2
+  exit 2
+fi
 program="$(realpath "$1")"
-case_dir="$(cd "$2" && pwd)"
+case_dir="$(cd "$2" && pwd)" || exit 1
+if [ ! -f "$case_dir/cmd" ]; then
+  echo "FAILS: $case_dir has no cmd file, so it is no case that can run"
+  exit 1
+fi
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/golden.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
 
@@ -34,7 +42,7 @@ PTY=""
 CLOSED_STDOUT=""
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 # shellcheck source=/dev/null
-source "$case_dir/cmd"
+source "$case_dir/cmd" || { echo "FAILS: its cmd file does not run"; exit 1; }
 
 mkdir -p "$scratch/bbs" "$scratch/run"
 chmod 700 "$scratch/run"
