@@ -67,9 +67,13 @@ else
   (cd "$scratch/bbs" && "${command[@]}" <"$input" >"$scratch/stdout.raw" 2>"$scratch/stderr")
 fi
 echo "$?" >"$scratch/exit_code"
-# The free memory differs from machine to machine, and so does how many of
-# the blanks after it fit in the status line.
-sed -E 's/(Mem = )[0-9]+((( [^ ])|[^ ])*) */\1N\2/g' "$scratch/stdout.raw" >"$scratch/stdout"
+# The free memory differs from machine to machine, and the blanks that pad
+# its status line to width with it: its digits become one N, and as many
+# blanks as that took away go at the end of the same status segment (before
+# the line end or the next ESC), so the masked line is as wide as a correct
+# program makes it whatever the figure, and every padding blank is checked.
+LC_ALL=C perl -pe 's/Mem = ([0-9]+)([^\e\r\n]*)/"Mem = N" . $2 . " " x (length($1) - 1)/ge' \
+  "$scratch/stdout.raw" >"$scratch/stdout"
 
 if [ "${UPDATE_GOLDEN:-}" = 1 ]; then
   rm -rf "$case_dir/expected"
