@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Runs the request server on the example BBS directory, in a scratch copy,
 # and shows what it left: the replies, the hold file and the activity log.
+# One line tells each step; the build's output shows only when it fails.
 set -euo pipefail
 source "$(dirname "$0")/setup.sh"
 
 install_packages
-build build/release -DCMAKE_BUILD_TYPE=Release
+echo "Building..."
+build --quiet build/release -DCMAKE_BUILD_TYPE=Release "-DBBS_WERROR=${BBS_WERROR:-OFF}"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/drovik-demo.XXXXXX")"
 cp -R "$ROOT/examples/bbs/." "$work/"
@@ -14,11 +16,14 @@ export XDG_RUNTIME_DIR="$work/.run"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 # The callsign service on the example database, so the replies greet by name.
+echo "Importing the example callsign data..."
 callsignd="$ROOT/build/release/src/callsignd/callsignd"
 db="$work/.callsign/callsigns.db"
 "$callsignd" import uls "$ROOT"/examples/callsign/{EN,HD,AM}.dat --db "$db" >/dev/null
 "$callsignd" import canada "$ROOT/examples/callsign/amateur_delim.txt" --db "$db" >/dev/null
 "$callsignd" import postal "$ROOT/examples/callsign/US.txt" --db "$db" >/dev/null
+
+echo "Starting the callsign service..."
 "$callsignd" serve --foreground --db "$db" 2>"$work/.callsign/callsignd.log" &
 callsignd_pid=$!
 trap 'kill "$callsignd_pid" 2>/dev/null || true' EXIT
@@ -26,10 +31,20 @@ for _ in $(seq 50); do
   grep -q "listening on" "$work/.callsign/callsignd.log" && break
   sleep 0.1
 done
-echo "== $(head -n 1 "$work/.callsign/callsignd.log")"
+if ! grep -q "listening on" "$work/.callsign/callsignd.log"; then
+  cat "$work/.callsign/callsignd.log"
+  echo "(the service did not start: the replies carry no greeting)"
+fi
 
-echo "== drovik in $work"
-(cd "$work" && "$ROOT/build/release/src/drovik/drovik") || echo "(drovik exited with status $?)"
+echo "Answering the example requests in $work..."
+# Its status lines go to a file, shown only when it fails.
+status=0
+(cd "$work" && "$ROOT/build/release/src/drovik/drovik") >"$work/.callsign/drovik.out" 2>&1 ||
+  status=$?
+if [ $status -ne 0 ]; then
+  cat "$work/.callsign/drovik.out"
+  echo "(drovik exited with status $status)"
+fi
 
 show() {
   local f
@@ -41,7 +56,7 @@ show() {
   done
 }
 show QUERYX.OUT
-# shellcheck disable=SC2012
+# shellcheck disable=SC2012,SC2046
 show $(cd "$work" && ls -- [0-9]*.OUT 2>/dev/null)
 show DROVIK.LOG ERROR.LOG
 kill "$callsignd_pid" && wait "$callsignd_pid" || true

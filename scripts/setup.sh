@@ -3,7 +3,8 @@
 # Debian's packages (sudo when not root) and builds one configuration.
 set -euo pipefail
 
-readonly ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+readonly ROOT
 readonly PACKAGES=(cmake g++ ninja-build libgtest-dev libgmock-dev faketime
   libsqlite3-dev libzip-dev libcli11-dev systemd)
 
@@ -20,10 +21,30 @@ install_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
-# build DIR [cmake options...]: configures and builds into $ROOT/DIR.
+# build [--quiet] DIR [cmake options...]: configures and builds into
+# $ROOT/DIR. --quiet keeps what the build prints in a log that is shown only
+# when the build fails (the script then exits with status 1).
 build() {
+  local quiet=""
+  if [ "$1" = --quiet ]; then
+    quiet=1
+    shift
+  fi
   local dir="$ROOT/$1"
   shift
-  cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" -- -j"$(nproc)"
+  if [ -z "$quiet" ]; then
+    cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+    cmake --build "$dir" -- -j"$(nproc)"
+    return
+  fi
+  local log
+  log="$(mktemp "${TMPDIR:-/tmp}/bbs-build.XXXXXX")"
+  if ! { cmake -S "$ROOT" -B "$dir" -G Ninja "$@" && cmake --build "$dir" -- -j"$(nproc)"; } \
+    >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    echo "The build in $dir failed." >&2
+    exit 1
+  fi
+  rm -f "$log"
 }

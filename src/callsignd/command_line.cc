@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "callsignd/dates.h"
+#include "common/version.h"
 
 namespace callsignd {
 namespace {
@@ -30,7 +31,7 @@ void add_db_option(CLI::App& command, std::string& db) {
 }
 
 void define(Parser& p, CommandLine& line) {
-  p.app.set_version_flag("--version", std::string(kVersion));
+  p.app.set_version_flag("--version", std::string("callsignd ") + common::kVersion);
   p.app.require_subcommand(1);
   p.serve = p.app.add_subcommand("serve", "answer the callsign service's socket");
   p.serve->add_option("--id", line.id,

@@ -15,8 +15,6 @@
 
 namespace callsignd {
 
-inline constexpr std::string_view kVersion = "callsignd 2.13";
-
 enum class Command { kNone, kServe, kImport, kQuery };
 
 struct CommandLine {

@@ -69,7 +69,7 @@ TEST(CommandLine, HelpAndVersionEndAtOnce) {
     EXPECT_EQ(kExitOk, line.exit_code.value_or(-1)) << args.back();
     EXPECT_FALSE(line.output.empty()) << args.back();
   }
-  EXPECT_NE(std::string::npos, parse({"--version"}).output.find("callsignd 2.13"));
+  EXPECT_NE(std::string::npos, parse({"--version"}).output.find("callsignd V2.13A"));
 }
 
 TEST(CommandLine, UsageErrors) {

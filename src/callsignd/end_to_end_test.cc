@@ -224,7 +224,7 @@ TEST_F(EndToEndTest, CommandsAndTheirExitStatus) {
        "",
        "the database is unchanged"},
       {{"import", "postal", kTestdata + "/US.txt", "--db", db_}, 0, "6 imported, 3 skipped", ""},
-      {{"--version"}, 0, "callsignd 2.13", ""},
+      {{"--version"}, 0, "callsignd V2.13A\n", ""},
       {{"--help"}, 0, "import", ""},
       {{}, 2, "", "subcommand"},
       {{"import", "uls", "x", "--as-of", "tomorrow"}, 2, "", "--as-of"},

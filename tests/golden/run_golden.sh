@@ -8,20 +8,41 @@
 #              local time ("2026-12-22 09:05:07"), optionally ENV=(VAR=value ...)
 #              and STDIN (a file of the case to feed as standard input);
 #              PTY=1 runs the program on a terminal (a pty) instead of a pipe;
-#              CLOSED_STDOUT=1 runs it with standard output closed
+#              CLOSED_STDOUT=1 runs it with standard output closed. A case
+#              directory without cmd fails.
 #   in/        the starting BBS directory (may be missing: an empty one);
 #              IN_FROM in cmd names a directory of the repository to start
 #              from instead (in/ is then copied over it)
-#   expected/  the whole directory afterwards
-#   stdout     what the program printed ("Mem = N" for the free memory)
+#   expected/  the whole directory afterwards (missing: the program must
+#              leave an empty directory)
+#   expected_dirs  the directories the program leaves empty, one a line
+#              (relative to the BBS directory); only when there are any
+#   stdout     what the program printed, its free memory figure masked
 #   exit_code  its exit status
-# Any missing, extra or differing file fails, with the first differing byte
-# shown with CR and LF made visible. UPDATE_GOLDEN=1 writes the results
-# into the case instead (check them by hand before committing).
+#
+# Every entry the program leaves is compared: a regular file byte for byte,
+# a symbolic link by its target; anything else it leaves (a fifo, a socket)
+# fails. git keeps no empty directory, so the directories expected are those
+# that hold an expected file or link, those listed in expected_dirs, and
+# their parents; any other directory the program leaves, empty or not, fails,
+# and so does an expected one it does not leave. Any missing, extra or
+# differing entry fails, a file from its first differing byte on, with CR, LF,
+# ESC and the blanks made visible. A run writes nothing into the case;
+# UPDATE_GOLDEN=1 writes the results into it instead, expected_dirs included
+# (check them by hand before committing).
 set -uo pipefail
+export LC_ALL=C  # bytes, whatever the caller's locale (the program gets none)
 
+if [ $# -ne 2 ]; then
+  echo "usage: run_golden.sh PROGRAM CASE_DIR" >&2
+  exit 2
+fi
 program="$(realpath "$1")"
-case_dir="$(cd "$2" && pwd)"
+case_dir="$(cd "$2" && pwd)" || exit 1
+if [ ! -f "$case_dir/cmd" ]; then
+  echo "FAILS: $case_dir has no cmd file, so it is no case that can run"
+  exit 1
+fi
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/golden.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
 
@@ -34,12 +55,12 @@ PTY=""
 CLOSED_STDOUT=""
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 # shellcheck source=/dev/null
-source "$case_dir/cmd"
+source "$case_dir/cmd" || { echo "FAILS: its cmd file does not run"; exit 1; }
 
 mkdir -p "$scratch/bbs" "$scratch/run"
 chmod 700 "$scratch/run"
-[ -n "$IN_FROM" ] && cp -R "$root/$IN_FROM/." "$scratch/bbs/"
-[ -d "$case_dir/in" ] && cp -R "$case_dir/in/." "$scratch/bbs/"
+[ -n "$IN_FROM" ] && cp -PR "$root/$IN_FROM/." "$scratch/bbs/"
+[ -d "$case_dir/in" ] && cp -PR "$case_dir/in/." "$scratch/bbs/"
 
 input=/dev/null
 [ -n "$STDIN" ] && input="$case_dir/$STDIN"
@@ -59,26 +80,62 @@ else
   (cd "$scratch/bbs" && "${command[@]}" <"$input" >"$scratch/stdout.raw" 2>"$scratch/stderr")
 fi
 echo "$?" >"$scratch/exit_code"
-# The free memory differs from machine to machine, and so does how many of
-# the blanks after it fit in the status line.
-sed -E 's/(Mem = )[0-9]+((( [^ ])|[^ ])*) */\1N\2/g' "$scratch/stdout.raw" >"$scratch/stdout"
+# The free memory differs from machine to machine, and the blanks that pad
+# its status line to width with it: its digits become one N, and as many
+# blanks as that took away go at the end of the same status segment (before
+# the line end or the next ESC), so the masked line is as wide as a correct
+# program makes it whatever the figure, and every padding blank is checked.
+perl -pe 's/Mem = ([0-9]+)([^\e\r\n]*)/"Mem = N" . $2 . " " x (length($1) - 1)/ge' \
+  "$scratch/stdout.raw" >"$scratch/stdout"
+
+# entries DIR: every entry under DIR as "TYPE PATH", NUL-terminated, with
+# find's letter for its type (f file, d directory, l link, p fifo, s socket).
+entries() { (cd "$1" && find . -mindepth 1 -printf '%y %P\0'); }
+kind() {
+  case "$1" in
+    f) echo file ;; d) echo directory ;; l) echo "symbolic link" ;;
+    p) echo fifo ;; s) echo socket ;; *) echo "entry of type $1" ;;
+  esac
+}
 
 if [ "${UPDATE_GOLDEN:-}" = 1 ]; then
-  rm -rf "$case_dir/expected"
-  mkdir -p "$case_dir/expected"
-  cp -R "$scratch/bbs/." "$case_dir/expected/"
+  while IFS= read -r -d '' entry; do
+    case "${entry%% *}" in
+      f | d | l) ;;
+      *) echo "cannot keep the $(kind "${entry%% *}") ${entry#* } in a case" && exit 1 ;;
+    esac
+  done < <(entries "$scratch/bbs")
+  rm -rf "$case_dir/expected" "$case_dir/expected_dirs"
+  (cd "$scratch/bbs" && find . -mindepth 1 -type d -empty -printf '%P\n' | sort) \
+    >"$scratch/expected_dirs"
+  [ -s "$scratch/expected_dirs" ] && cp "$scratch/expected_dirs" "$case_dir/"
+  find "$scratch/bbs" -mindepth 1 -type d -empty -delete
+  if [ -n "$(ls -A "$scratch/bbs")" ]; then
+    cp -PR "$scratch/bbs" "$case_dir/expected"
+  fi
   cp "$scratch/stdout" "$scratch/exit_code" "$case_dir/"
   echo "updated $case_dir"
   exit 0
 fi
 
 failed=0
-visible() { od -An -c | tr -s ' ' | head -c 400; echo; }
+# visible: the bytes read, with CR, LF, ESC and the other bytes outside
+# printable ASCII escaped, and runs of blanks (and a blank at either end)
+# counted.
+visible() {
+  perl -0777 -ne 'my %name = ("\r" => "\\r", "\n" => "\\n", "\e" => "\\e", "\t" => "\\t");
+    s/([^\x20-\x7e])/$name{$1} \/\/ sprintf("\\x%02x", ord $1)/ge;
+    s/( {2,}|^ | $)/length($1) > 1 ? "<" . length($1) . " blanks>" : "<1 blank>"/ge;
+    print "$_\n"'
+}
 compare() {  # compare EXPECTED ACTUAL LABEL
-  if ! cmp -s "$1" "$2"; then
+  if [ ! -f "$1" ]; then
+    failed=1
+    echo "MISSING from the case: $3"
+  elif ! cmp -s "$1" "$2"; then
     failed=1
     local at
-    at="$(cmp "$1" "$2" 2>&1 | sed -nE 's/.*byte ([0-9]+).*/\1/p')"
+    at="$(cmp "$1" "$2" 2>&1 | sed -nE 's/.*(byte|char) ([0-9]+).*/\2/p')"
     echo "DIFFERS: $3${at:+ at byte $at}"
     at="${at:-1}"
     echo "  expected: $(tail -c +"$at" "$1" 2>/dev/null | head -c 60 | visible)"
@@ -86,19 +143,67 @@ compare() {  # compare EXPECTED ACTUAL LABEL
   fi
 }
 
-list() { (cd "$1" 2>/dev/null && find . -type f | sort); }
-mkdir -p "$case_dir/expected"
-while read -r f; do
-  if [ ! -f "$scratch/bbs/$f" ]; then
-    echo "MISSING: $f"
+# What the case expects, path by path: its files and links, and the
+# directories that hold them or that expected_dirs lists.
+declare -A want=() got=()
+expect_parents() {
+  local p="$1"
+  while [[ "$p" == */* ]]; do
+    p="${p%/*}"
+    want["$p"]=d
+  done
+}
+if [ -d "$case_dir/expected" ]; then
+  while IFS= read -r -d '' entry; do
+    type="${entry%% *}" path="${entry#* }"
+    case "$type" in
+      f | l)
+        want["$path"]="$type"
+        expect_parents "$path"
+        ;;
+      d) ;;
+      *) echo "FAILS: the case holds the $(kind "$type") expected/$path" && exit 1 ;;
+    esac
+  done < <(entries "$case_dir/expected")
+fi
+if [ -f "$case_dir/expected_dirs" ]; then
+  while IFS= read -r path; do
+    path="${path%/}"
+    [ -z "$path" ] && continue
+    want["$path"]=d
+    expect_parents "$path"
+  done <"$case_dir/expected_dirs"
+fi
+while IFS= read -r -d '' entry; do
+  got["${entry#* }"]="${entry%% *}"
+done < <(entries "$scratch/bbs")
+
+while IFS= read -r -d '' path; do
+  [ -z "$path" ] && continue  # nothing expected and nothing left
+  w="${want[$path]:-}" g="${got[$path]:-}"
+  if [ -z "$g" ]; then
+    echo "MISSING: $(kind "$w") $path"
     failed=1
-  else
-    compare "$case_dir/expected/$f" "$scratch/bbs/$f" "$f"
+  elif [ -z "$w" ]; then
+    case "$g" in
+      f | d | l) echo "EXTRA: $(kind "$g") $path" ;;
+      *) echo "UNEXPECTED: $(kind "$g") $path" ;;
+    esac
+    failed=1
+  elif [ "$w" != "$g" ]; then
+    echo "DIFFERS: $path is a $(kind "$g"), not a $(kind "$w")"
+    failed=1
+  elif [ "$w" = f ]; then
+    compare "$case_dir/expected/$path" "$scratch/bbs/$path" "$path"
+  elif [ "$w" = l ]; then
+    target="$(readlink "$scratch/bbs/$path")"
+    wanted="$(readlink "$case_dir/expected/$path")"
+    if [ "$target" != "$wanted" ]; then
+      echo "DIFFERS: symbolic link $path points to $target, not $wanted"
+      failed=1
+    fi
   fi
-done < <(list "$case_dir/expected")
-while read -r f; do
-  [ -f "$case_dir/expected/$f" ] || { echo "EXTRA: $f"; failed=1; }
-done < <(list "$scratch/bbs")
+done < <(printf '%s\0' "${!want[@]}" "${!got[@]}" | sort -zu)
 compare "$case_dir/stdout" "$scratch/stdout" stdout
 compare "$case_dir/exit_code" "$scratch/exit_code" exit_code
 
