@@ -1,9 +1,10 @@
 // Copyright the bbs-directory authors. Licensed under the MIT licence.
 //
-// End-to-end tests of the real programs: callsignd imports the fixture and
-// example files, serves them on a scratch XDG_RUNTIME_DIR, and the request
-// server and the client steps ask it. Every process is started here, waited
-// for with a bound and killed by its pid when a test ends.
+// The callsign service in the whole system: the real callsignd imports the
+// fixture and example files and serves them on a scratch XDG_RUNTIME_DIR,
+// and the real request server and its client steps ask it. Every process is
+// started here, waited for with a bound and killed by its pid when a test
+// ends.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -126,7 +127,7 @@ struct Result {
 
 // A scratch runtime directory, the environment that points at it, and the
 // fixture database imported through the command line.
-class EndToEndTest : public ::testing::Test {
+class CallsignServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     env_ = base_environment();
@@ -201,7 +202,7 @@ class EndToEndTest : public ::testing::Test {
   std::vector<std::string> logs_;
 };
 
-TEST_F(EndToEndTest, CommandsAndTheirExitStatus) {
+TEST_F(CallsignServiceTest, CommandsAndTheirExitStatus) {
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -241,7 +242,7 @@ TEST_F(EndToEndTest, CommandsAndTheirExitStatus) {
       << "the refused import changed nothing";
 }
 
-TEST_F(EndToEndTest, ServesUntilSigtermAndRemovesItsSocket) {
+TEST_F(CallsignServiceTest, ServesUntilSigtermAndRemovesItsSocket) {
   const pid_t pid = serve();
   EXPECT_TRUE(contains(read_file(path("serve.log")), "listening on " + socket_path() + "\n"));
   struct stat st;
@@ -255,7 +256,7 @@ TEST_F(EndToEndTest, ServesUntilSigtermAndRemovesItsSocket) {
   EXPECT_FALSE(installed());
 }
 
-TEST_F(EndToEndTest, ReplacesTheStaleSocketOfAKilledInstance) {
+TEST_F(CallsignServiceTest, ReplacesTheStaleSocketOfAKilledInstance) {
   const pid_t first = serve({}, "first.log");
   ::kill(first, SIGKILL);
   wait_for_exit(first);
@@ -267,7 +268,7 @@ TEST_F(EndToEndTest, ReplacesTheStaleSocketOfAKilledInstance) {
   EXPECT_EQ(0, terminate(second));
 }
 
-TEST_F(EndToEndTest, RefusesToStartBesideAnInstanceThatAnswers) {
+TEST_F(CallsignServiceTest, RefusesToStartBesideAnInstanceThatAnswers) {
   const pid_t first = serve();
   const Result second = run({"serve", "--foreground", "--db", db_});
   EXPECT_EQ(1, second.status);
@@ -276,7 +277,7 @@ TEST_F(EndToEndTest, RefusesToStartBesideAnInstanceThatAnswers) {
   EXPECT_EQ(0, terminate(first));
 }
 
-TEST_F(EndToEndTest, ServeInTheBackgroundReturnsOnceListening) {
+TEST_F(CallsignServiceTest, ServeInTheBackgroundReturnsOnceListening) {
   const Result result = run({"serve", "--db", db_});
   ASSERT_EQ(0, result.status) << result.err;
   EXPECT_TRUE(installed());
@@ -288,7 +289,7 @@ TEST_F(EndToEndTest, ServeInTheBackgroundReturnsOnceListening) {
   EXPECT_TRUE(eventually([&] { return !fs::exists(socket_path()); }));
 }
 
-TEST_F(EndToEndTest, SocketActivationUsesThePassedSocketAndLeavesIt) {
+TEST_F(CallsignServiceTest, SocketActivationUsesThePassedSocketAndLeavesIt) {
   const std::string activate = "/usr/bin/systemd-socket-activate";
   if (::access(activate.c_str(), X_OK) != 0) GTEST_SKIP() << "no systemd-socket-activate";
   ASSERT_EQ(0, ::mkdir(fs::path(socket_path()).parent_path().c_str(), 0700));
@@ -325,7 +326,7 @@ class SenderLookup {
   drovik::testing::FakeRunPlatform fake_;
 };
 
-TEST_F(EndToEndTest, ClientStepsAgainstTheRealService) {
+TEST_F(CallsignServiceTest, ClientStepsAgainstTheRealService) {
   const pid_t pid = serve();
   struct Case {
     std::optional<std::string> samapi;
@@ -367,7 +368,7 @@ TEST_F(EndToEndTest, ClientStepsAgainstTheRealService) {
   EXPECT_EQ("k9aaa", call_sign);
 }
 
-TEST_F(EndToEndTest, IdentifierFromTheCommandLine) {
+TEST_F(CallsignServiceTest, IdentifierFromTheCommandLine) {
   const pid_t pid = serve({"--id", "96"});
   EXPECT_TRUE(fs::exists(socket_path(0x60)));
   EXPECT_TRUE(installed(0x60));
@@ -380,7 +381,7 @@ TEST_F(EndToEndTest, IdentifierFromTheCommandLine) {
   EXPECT_EQ(0, terminate(pid));
 }
 
-TEST_F(EndToEndTest, FloodOfClientsAllAnswered) {
+TEST_F(CallsignServiceTest, FloodOfClientsAllAnswered) {
   const pid_t pid = serve();
   constexpr int kClients = 32;
   constexpr int kCallsEach = 8;
@@ -404,10 +405,10 @@ TEST_F(EndToEndTest, FloodOfClientsAllAnswered) {
 
 // The example BBS directory and the example callsign data, as the demo runs
 // them.
-class RequestServerTest : public EndToEndTest {
+class RequestServerTest : public CallsignServiceTest {
  protected:
   void SetUp() override {
-    EndToEndTest::SetUp();
+    CallsignServiceTest::SetUp();
     db_ = path("example/callsigns.db");
     ASSERT_EQ(0, run({"import", "uls", kExamples + "/callsign/EN.dat",
                       kExamples + "/callsign/HD.dat", kExamples + "/callsign/AM.dat", "--db", db_})
