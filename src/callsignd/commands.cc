@@ -85,8 +85,7 @@ int serve_in_background(const CommandLine& line, const common::Environment& env)
   const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (null_fd >= 0) ::dup2(null_fd, STDIN_FILENO);
   const int status = serve_logged(line, env, [&] {
-    log_line("running in the background as process " +
-             common::format_number_bare(static_cast<double>(::getpid())));
+    log_line("running in the background as process " + common::format_integer(::getpid()));
     write_out(pipe_fds[1], "r");
     ::close(pipe_fds[1]);
   });

@@ -46,8 +46,6 @@ constexpr std::chrono::milliseconds kAcceptPause{100};
   throw ServerError(what + ": " + std::strerror(errno));
 }
 
-std::string number_text(double value) { return common::format_number_bare(value); }
-
 bool socket_option_is(int fd, int option, int expected) {
   int value = 0;
   socklen_t length = sizeof value;
@@ -110,7 +108,7 @@ int bind_private_socket(const std::string& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) {
-    throw ServerError("socket path too long (" + number_text(static_cast<double>(path.size())) +
+    throw ServerError("socket path too long (" + common::format_integer(path.size()) +
                       " bytes): " + path);
   }
   path.copy(address.sun_path, path.size());
@@ -322,9 +320,10 @@ class Loop {
 std::optional<Listener> activated_listener(const common::Environment& env) {
   const std::string pid = env.get("LISTEN_PID").value_or("");
   const std::string fds = env.get("LISTEN_FDS").value_or("");
-  if (pid.empty() || fds.empty()) return std::nullopt;
-  if (common::parse_number(pid) != static_cast<double>(::getpid())) return std::nullopt;
-  if (common::parse_number(fds) < 1) return std::nullopt;
+  const std::optional<std::uint64_t> for_pid = common::parse_unsigned(pid);
+  const std::optional<std::uint64_t> count = common::parse_unsigned(fds);
+  if (!for_pid || *for_pid != static_cast<std::uint64_t>(::getpid())) return std::nullopt;
+  if (!count || *count < 1) return std::nullopt;
   const int fd = kFirstPassedFd;
   if (!socket_option_is(fd, SO_TYPE, SOCK_STREAM) || !socket_option_is(fd, SO_ACCEPTCONN, 1)) {
     throw ServerError("the socket passed by socket activation is not a listening stream socket");

@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <utility>
 
@@ -32,12 +31,6 @@ std::string hex_byte(std::uint8_t value) {
   return {kDigits[value >> 4], kDigits[value & 0x0F]};
 }
 
-std::string decimal(unsigned value) {
-  char digits[16];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  return std::string(digits, result.ptr);
-}
-
 // The value of a variable, with an unset one and an empty one alike empty.
 std::string variable(const Environment& env, const std::string& name) {
   return env.get(name).value_or("");
@@ -49,7 +42,7 @@ std::string socket_directory(const Environment& env) {
   if (!runtime.empty()) return runtime + "/callsign-service";
   std::string temp = variable(env, "TMPDIR");
   if (temp.empty()) temp = "/tmp";
-  return temp + "/callsign-service-" + decimal(env.user_id());
+  return temp + "/callsign-service-" + format_integer(env.user_id());
 }
 
 // The end of one call's time.

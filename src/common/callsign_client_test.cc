@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "common/numbers.h"
 #include "common/testing/scripted_callsign_service.h"
 
 namespace common {
@@ -206,7 +207,7 @@ TEST_F(CallsignClientTest, UsesTempDirWithoutRuntimeDir) {
   env_.unset("XDG_RUNTIME_DIR");
   env_.set("TMPDIR", dir_.path());
   const std::string path =
-      dir_.path() + "/callsign-service-" + std::to_string(::getuid()) + "/mpx-99.sock";
+      dir_.path() + "/callsign-service-" + format_integer(::getuid()) + "/mpx-99.sock";
   const auto service = std::make_unique<ScriptedCallsignService>(path, ServiceScript{});
   EXPECT_TRUE(installed());
 }

@@ -29,6 +29,7 @@
 #include "common/callsign_client.h"
 #include "common/dos_names.h"
 #include "common/environment.h"
+#include "common/numbers.h"
 #include "common/testing/scripted_callsign_service.h"
 #include "drovik/sender_name.h"
 #include "drovik/testing/fake_run_platform.h"
@@ -284,8 +285,10 @@ TEST_F(CallsignServiceTest, ServeInTheBackgroundReturnsOnceListening) {
   const std::string marker = "in the background as process ";
   const std::size_t at = result.err.find(marker);
   ASSERT_NE(std::string::npos, at) << result.err;
-  const pid_t pid = std::stoi(result.err.substr(at + marker.size()));
-  ASSERT_EQ(0, ::kill(pid, SIGTERM));
+  const std::string digits = result.err.substr(at + marker.size());
+  const auto pid = common::parse_unsigned(digits.substr(0, digits.find('\n')));
+  ASSERT_TRUE(pid.has_value()) << result.err;
+  ASSERT_EQ(0, ::kill(static_cast<pid_t>(*pid), SIGTERM));
   EXPECT_TRUE(eventually([&] { return !fs::exists(socket_path()); }));
 }
 
