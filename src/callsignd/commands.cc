@@ -9,8 +9,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "callsignd/canada_import.h"
 #include "callsignd/database.h"
 #include "callsignd/input_files.h"
@@ -20,19 +18,15 @@
 #include "callsignd/uls_import.h"
 #include "common/byte_text.h"
 #include "common/callsign_client.h"
+#include "common/descriptor_io.h"
 #include "common/numbers.h"
 
 namespace callsignd {
 namespace {
 
-void write_out(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t put = ::write(fd, text.data(), text.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(put));
-  }
-}
+// Output that cannot be written is dropped: a closed standard output must
+// not change the exit status.
+void write_out(int fd, std::string_view text) { (void)common::write_all(fd, text); }
 
 std::uint8_t service_id(const CommandLine& line, const common::Environment& env) {
   if (!line.id) return common::read_service_id(env);

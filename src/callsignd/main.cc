@@ -11,17 +11,12 @@
 
 #include "callsignd/command_line.h"
 #include "callsignd/commands.h"
+#include "common/descriptor_io.h"
 #include "common/environment.h"
 
 namespace {
 
-void print(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t put = ::write(fd, text.data(), text.size());
-    if (put <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(put));
-  }
-}
+void print(int fd, std::string_view text) { (void)common::write_all(fd, text); }
 
 }  // namespace
 

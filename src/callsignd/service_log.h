@@ -2,7 +2,7 @@
 //
 // The service's log: one line a message on standard error, prefixed
 // "callsignd: ", which the journal takes when the service runs under
-// systemd. Written with one write(2), so lines never interleave.
+// systemd. Each line goes to write(2) whole, so lines never interleave.
 
 #pragma once
 

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "descriptor_io.h"
 #include "numbers.h"
 
 namespace common {
@@ -38,18 +39,7 @@ void write_quietly(int fd, std::string_view bytes) {
   sigset_t pending;
   sigpending(&pending);
   const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
-  bool broke = false;
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(put));
-    } else if (put < 0 && errno == EINTR) {
-      continue;
-    } else {
-      broke = put < 0 && errno == EPIPE;
-      break;
-    }
-  }
+  const bool broke = !write_all(fd, bytes) && errno == EPIPE;
   if (broke && !was_pending) {
     const timespec no_wait{0, 0};
     while (sigtimedwait(&pipe_only, nullptr, &no_wait) < 0 && errno == EINTR) {
