@@ -28,6 +28,7 @@
 #include "callsignd/service_log.h"
 #include "common/callsign_client.h"
 #include "common/numbers.h"
+#include "common/peer_credentials.h"
 
 namespace callsignd {
 namespace {
@@ -142,13 +143,6 @@ struct Connection {
   bool closed = false;
 };
 
-bool peer_trusted(int fd, unsigned own_uid) {
-  ucred peer{};
-  socklen_t length = sizeof peer;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
-  return common::peer_is_trusted(peer.uid, own_uid);
-}
-
 // The loop's state for one run().
 class Loop {
  public:
@@ -208,7 +202,7 @@ class Loop {
         }
         return;
       }
-      if (!peer_trusted(fd, own_uid_)) {
+      if (!common::socket_peer_trusted(fd, own_uid_)) {
         log_line("refused a connection from another user");
         ::close(fd);
         continue;

@@ -20,6 +20,7 @@
 
 #include "byte_text.h"
 #include "numbers.h"
+#include "peer_credentials.h"
 
 namespace common {
 namespace {
@@ -105,17 +106,10 @@ bool connect_now(const Socket& socket, const std::string& path) {
   return ::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
-bool peer_trusted(const Socket& socket, unsigned own_uid) {
-  ucred peer{};
-  socklen_t length = sizeof peer;
-  if (::getsockopt(socket.fd(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
-  return peer_is_trusted(peer.uid, own_uid);
-}
-
 // Connects `socket` to a service at `path` that runs as this user or root;
 // false when there is none.
 bool connect_to_service(const Socket& socket, const std::string& path, unsigned own_uid) {
-  return socket.valid() && connect_now(socket, path) && peer_trusted(socket, own_uid);
+  return socket.valid() && connect_now(socket, path) && socket_peer_trusted(socket.fd(), own_uid);
 }
 
 bool send_all(const Socket& socket, std::string_view bytes, const Deadline& deadline) {
@@ -228,10 +222,6 @@ std::unique_ptr<CallsignTransport> make_socket_transport(const Environment& env,
 
 std::string service_socket_path(const Environment& env, std::uint8_t id) {
   return socket_directory(env) + "/mpx-" + hex_byte(id) + ".sock";
-}
-
-bool peer_is_trusted(unsigned peer_uid, unsigned own_uid) {
-  return peer_uid == own_uid || peer_uid == 0;
 }
 
 std::uint8_t read_service_id(const Environment& env) {

@@ -96,19 +96,6 @@ TEST(CallsignServiceId, RoundsSamapiAndFallsBackToDefault) {
   }
 }
 
-TEST(CallsignPeerCheck, TrustsOnlySameUserOrRoot) {
-  struct Case {
-    unsigned peer;
-    unsigned own;
-    bool trusted;
-  } const cases[] = {
-      {1000, 1000, true}, {0, 1000, true}, {0, 0, true}, {1001, 1000, false}, {1000, 0, false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(c.trusted, peer_is_trusted(c.peer, c.own)) << c.peer << " seen by " << c.own;
-  }
-}
-
 TEST_F(CallsignClientTest, InstalledOnlyForAlOneAndNonZeroAh) {
   struct Case {
     std::uint16_t ax;
