@@ -28,10 +28,9 @@ namespace {
 // not change the exit status.
 void write_out(int fd, std::string_view text) { (void)common::write_all(fd, text); }
 
+// --id is read as SAMAPI is, and stands for it.
 std::uint8_t service_id(const CommandLine& line, const common::Environment& env) {
-  if (!line.id) return common::read_service_id(env);
-  const common::MapEnvironment as_samapi({{"SAMAPI", *line.id}}, env.user_id());
-  return common::read_service_id(as_samapi);
+  return line.id ? common::service_id_from_text(*line.id) : common::read_service_id(env);
 }
 
 // Runs the service; `ready` is called once it accepts calls.

@@ -23,6 +23,7 @@
 
 #include "callsignd/fake_directory.h"
 #include "common/callsign_client.h"
+#include "common/testing/map_environment.h"
 #include "common/testing/scripted_callsign_service.h"
 
 namespace callsignd {
@@ -125,7 +126,7 @@ class ServerTest : public ::testing::Test {
   }
 
   common::testing::ShortTempDir dir_;
-  common::MapEnvironment env_;
+  common::testing::MapEnvironment env_;
   testing::FakeDirectory directory_;
   Listener listener_;
   int stop_pipe_[2] = {-1, -1};

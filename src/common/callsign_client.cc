@@ -224,11 +224,15 @@ std::string service_socket_path(const Environment& env, std::uint8_t id) {
   return socket_directory(env) + "/mpx-" + hex_byte(id) + ".sock";
 }
 
-std::uint8_t read_service_id(const Environment& env) {
-  const double rounded = std::round(parse_number(variable(env, "SAMAPI")));
+std::uint8_t service_id_from_text(std::string_view text) {
+  const double rounded = std::round(parse_number(text));
   // Above 255 the identifier would no longer fit the high byte of AX.
   if (rounded <= 0 || rounded > 255) return kDefaultServiceId;
   return static_cast<std::uint8_t>(rounded);
+}
+
+std::uint8_t read_service_id(const Environment& env) {
+  return service_id_from_text(variable(env, "SAMAPI"));
 }
 
 bool service_installed(CallsignTransport& transport, std::uint8_t id) {

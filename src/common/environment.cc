@@ -1,4 +1,8 @@
 // Copyright the bbs-directory authors. Licensed under the MIT licence.
+//
+// The process's own environment: variables as getenv() finds them at each
+// call, so a variable set while the program runs counts, and the real user
+// id.
 
 #include "environment.h"
 
@@ -23,12 +27,6 @@ class ProcessEnvironment final : public Environment {
 
 std::unique_ptr<Environment> make_process_environment() {
   return std::make_unique<ProcessEnvironment>();
-}
-
-std::optional<std::string> MapEnvironment::get(const std::string& name) const {
-  const auto it = vars_.find(name);
-  if (it == vars_.end()) return std::nullopt;
-  return it->second;
 }
 
 }  // namespace common

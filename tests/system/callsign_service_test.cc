@@ -30,6 +30,7 @@
 #include "common/dos_names.h"
 #include "common/environment.h"
 #include "common/numbers.h"
+#include "common/testing/map_environment.h"
 #include "common/testing/scripted_callsign_service.h"
 #include "drovik/sender_name.h"
 #include "drovik/testing/fake_run_platform.h"
@@ -198,7 +199,7 @@ class CallsignServiceTest : public ::testing::Test {
   common::testing::ShortTempDir dir_;
   std::string db_ = dir_.path() + "/db/callsigns.db";
   std::vector<std::string> env_;
-  common::MapEnvironment client_env_{{}, ::getuid()};
+  common::testing::MapEnvironment client_env_{{}, ::getuid()};
   std::vector<pid_t> started_;
   std::vector<std::string> logs_;
 };
@@ -315,7 +316,7 @@ TEST_F(CallsignServiceTest, SocketActivationUsesThePassedSocketAndLeavesIt) {
 // real service.
 class SenderLookup {
  public:
-  explicit SenderLookup(common::MapEnvironment env)
+  explicit SenderLookup(common::testing::MapEnvironment env)
       : fake_(drovik::testing::FakeRunPlatform::Files::kPosix,
               drovik::testing::FakeRunPlatform::Callsign::kSocket, std::move(env)) {}
 
@@ -353,7 +354,7 @@ TEST_F(CallsignServiceTest, ClientStepsAgainstTheRealService) {
       {"96", "k9aaa", "", "k9aaa"},  // no service on 60h: not installed
   };
   for (const Case& c : cases) {
-    common::MapEnvironment env({{"XDG_RUNTIME_DIR", dir_.path()}}, ::getuid());
+    common::testing::MapEnvironment env({{"XDG_RUNTIME_DIR", dir_.path()}}, ::getuid());
     if (c.samapi) env.set("SAMAPI", *c.samapi);
     SenderLookup lookup(env);
     std::string call_sign = c.call_sign;
@@ -376,7 +377,8 @@ TEST_F(CallsignServiceTest, IdentifierFromTheCommandLine) {
   EXPECT_TRUE(fs::exists(socket_path(0x60)));
   EXPECT_TRUE(installed(0x60));
   EXPECT_FALSE(installed(0x99));
-  common::MapEnvironment env({{"XDG_RUNTIME_DIR", dir_.path()}, {"SAMAPI", "96"}}, ::getuid());
+  common::testing::MapEnvironment env({{"XDG_RUNTIME_DIR", dir_.path()}, {"SAMAPI", "96"}},
+                                      ::getuid());
   std::string call_sign = "K9AAA";
   EXPECT_EQ("Jane", SenderLookup(env).name_of(call_sign));
   const auto transport = common::make_socket_transport(client_env_);
