@@ -146,8 +146,13 @@ struct Connection {
 // The loop's state for one run().
 class Loop {
  public:
-  Loop(int listen_fd, std::uint8_t id, Directory& directory, unsigned own_uid)
-      : listen_fd_(listen_fd), id_(id), directory_(directory), own_uid_(own_uid) {}
+  Loop(int listen_fd, std::uint8_t id, Directory& directory, unsigned own_uid,
+       std::chrono::milliseconds frame_deadline)
+      : listen_fd_(listen_fd),
+        id_(id),
+        directory_(directory),
+        own_uid_(own_uid),
+        frame_deadline_(frame_deadline) {}
 
   void run(int stop_fd) {
     std::vector<pollfd> fds;
@@ -208,7 +213,7 @@ class Loop {
         continue;
       }
       auto connection = std::make_unique<Connection>(fd);
-      connection->deadline = Clock::now() + Server::kFrameDeadline;
+      connection->deadline = Clock::now() + frame_deadline_;
       connections_.push_back(std::move(connection));
       if (connections_.size() >= Server::kMaxConnections) return;
     }
@@ -261,7 +266,7 @@ class Loop {
         answer(header, std::string_view(c.input).substr(kFrameHeaderSize, header.request_length));
     c.sent = 0;
     c.input.erase(0, frame_size);
-    c.deadline = Clock::now() + Server::kFrameDeadline;
+    c.deadline = Clock::now() + frame_deadline_;
     return true;
   }
 
@@ -290,7 +295,7 @@ class Loop {
     }
     c.output.clear();
     c.sent = 0;
-    c.deadline = Clock::now() + Server::kFrameDeadline;
+    c.deadline = Clock::now() + frame_deadline_;
   }
 
   // Closes the connections that failed, finished, or ran out of time: a
@@ -305,6 +310,7 @@ class Loop {
   std::uint8_t id_;
   Directory& directory_;
   unsigned own_uid_;
+  std::chrono::milliseconds frame_deadline_;
   std::list<std::unique_ptr<Connection>> connections_;
   Clock::time_point accept_paused_until_{};
 };
@@ -368,9 +374,16 @@ int stop_signal_fd() {
   return fd;
 }
 
-Server::Server(int listen_fd, std::uint8_t id, Directory& directory, unsigned own_uid)
-    : id_(id), listen_fd_(listen_fd), directory_(directory), own_uid_(own_uid) {}
+Server::Server(int listen_fd, std::uint8_t id, Directory& directory, unsigned own_uid,
+               std::chrono::milliseconds frame_deadline)
+    : id_(id),
+      listen_fd_(listen_fd),
+      directory_(directory),
+      own_uid_(own_uid),
+      frame_deadline_(frame_deadline) {}
 
-void Server::run(int stop_fd) { Loop(listen_fd_, id_, directory_, own_uid_).run(stop_fd); }
+void Server::run(int stop_fd) {
+  Loop(listen_fd_, id_, directory_, own_uid_, frame_deadline_).run(stop_fd);
+}
 
 }  // namespace callsignd

@@ -102,11 +102,12 @@ class ServerTest : public ::testing::Test {
 
   std::string path() const { return common::service_socket_path(env_, kId); }
 
-  void start() {
+  void start(std::chrono::milliseconds frame_deadline = Server::kFrameDeadline) {
     listener_ = listen_on(path(), env_, kId);
     ASSERT_EQ(0, ::pipe2(stop_pipe_, O_CLOEXEC));
-    thread_ = std::thread(
-        [this] { Server(listener_.fd, kId, directory_, ::getuid()).run(stop_pipe_[0]); });
+    thread_ = std::thread([this, frame_deadline] {
+      Server(listener_.fd, kId, directory_, ::getuid(), frame_deadline).run(stop_pipe_[0]);
+    });
   }
   void stop() {
     if (!thread_.joinable()) return;
@@ -184,7 +185,9 @@ TEST_F(ServerTest, RequestLengthAbove4096ClosesUnanswered) {
 }
 
 TEST_F(ServerTest, IncompleteFrameClosedUnansweredWhileOthersAreServed) {
-  start();
+  // Long enough for a client that sends its frame at once, as every client
+  // below does; the slow and the silent one outlast it.
+  start(std::chrono::milliseconds(20));
   RawClient slow(path());
   slow.send(frame(0x9901, 600, common::call_sign_request("K9AAA")).substr(0, 20));
   RawClient silent(path());
