@@ -3,7 +3,9 @@
 // The listening socket and the poll loop. Each connection holds at most one
 // frame being read and one answer being written: while an answer waits to
 // be taken no more input is read, so no client can make the service hold
-// more than a few kilobytes for it.
+// more than a few kilobytes for it. Whatever is thrown while one connection
+// is served (memory running out, say) closes that connection only; what is
+// thrown by the loop itself leaves run().
 
 #include "callsignd/server.h"
 
@@ -23,6 +25,7 @@
 #include <filesystem>
 #include <list>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "callsignd/service_log.h"
@@ -102,7 +105,7 @@ void remove_stale_socket(const std::string& path) {
   if (::lstat(path.c_str(), &st) != 0) return;
   if (!S_ISSOCK(st.st_mode)) throw ServerError(path + " exists and is not a socket");
   if (::unlink(path.c_str()) != 0) fail("cannot remove the stale socket " + path);
-  log_line("replaced the stale socket " + path);
+  log_line("replaced the stale socket ", path);
 }
 
 int bind_private_socket(const std::string& path) {
@@ -193,9 +196,19 @@ class Loop {
   void serve_ready(const std::vector<pollfd>& fds) {
     auto it = connections_.begin();
     for (std::size_t i = 2; i < fds.size(); ++i, ++it) {
-      if (fds[i].revents != 0) serve((**it), fds[i].revents);
+      if (fds[i].revents != 0) serve_or_close(**it, fds[i].revents);
     }
     if (fds[1].revents != 0) accept_all();
+  }
+
+  // Serves `c`; whatever is thrown meanwhile closes it, logged in one line.
+  void serve_or_close(Connection& c, short revents) noexcept {
+    try {
+      serve(c, revents);
+    } catch (const std::exception& error) {
+      log_line("closed a connection: ", error_text(error));
+      c.closed = true;
+    }
   }
 
   void accept_all() {
@@ -212,10 +225,26 @@ class Loop {
         ::close(fd);
         continue;
       }
-      auto connection = std::make_unique<Connection>(fd);
+      if (!admit(fd)) return;
+      if (connections_.size() >= Server::kMaxConnections) return;
+    }
+  }
+
+  // Serves the accepted `fd` from now on; false when there is no memory for
+  // it, which closes it and pauses accepting as running out of descriptors
+  // does.
+  bool admit(int fd) noexcept {
+    std::unique_ptr<Connection> connection;
+    try {
+      connection = std::make_unique<Connection>(fd);
       connection->deadline = Clock::now() + frame_deadline_;
       connections_.push_back(std::move(connection));
-      if (connections_.size() >= Server::kMaxConnections) return;
+      return true;
+    } catch (const std::exception& error) {
+      if (!connection) ::close(fd);  // otherwise the connection closes it
+      log_line("refused a connection: ", error_text(error));
+      accept_paused_until_ = Clock::now() + kAcceptPause;
+      return false;
     }
   }
 
@@ -270,11 +299,16 @@ class Loop {
     return true;
   }
 
+  // A look-up that fails is answered with blanks, as an unknown call sign
+  // is. Memory running out closes the connection instead, which frees what
+  // it holds; the client reads no answer as blanks all the same.
   std::string answer(const FrameHeader& header, std::string_view request) {
     try {
       return answer_frame(header, request, id_, directory_);
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (const std::exception& error) {
-      log_line(std::string("database look-up failed: ") + error.what());
+      log_line("database look-up failed: ", error.what());
       std::string blank{static_cast<char>(header.ax & 0xFF), static_cast<char>(header.ax >> 8)};
       return blank + std::string(header.reply_size, ' ');
     }

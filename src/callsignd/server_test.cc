@@ -3,8 +3,8 @@
 // Tests of the socket server in-process, through the real client transport
 // and through raw sockets: modes of the directory and the socket, several
 // calls on one connection, requests too long or never completed, a slow
-// client beside a fast one, a flood of clients, stale sockets and a second
-// instance.
+// client beside a fast one, memory running out for one connection, a flood
+// of clients, stale sockets and a second instance.
 
 #include "callsignd/server.h"
 
@@ -196,6 +196,23 @@ TEST_F(ServerTest, IncompleteFrameClosedUnansweredWhileOthersAreServed) {
   EXPECT_EQ(0u, ask("K9AAA").find("K9AAA"));
   EXPECT_TRUE(slow.closed_by_service());
   EXPECT_TRUE(silent.closed_by_service());
+}
+
+TEST_F(ServerTest, OutOfMemoryClosesOnlyTheConnectionItHappenedOn) {
+  directory_.out_of_memory_for.insert("N0MEM");
+  start();
+  RawClient other(path());
+  RawClient failing(path());
+  ASSERT_TRUE(other.connected());
+  ASSERT_TRUE(failing.connected());
+  failing.send(frame(0x9901, 600, common::call_sign_request("N0MEM")));
+  EXPECT_TRUE(failing.closed_by_service());
+  // The client connected before the failure is served on, and so are new ones.
+  other.send(frame(0x9901, 600, common::call_sign_request("K9AAA")));
+  const std::string answer = other.receive(602);
+  ASSERT_EQ(602u, answer.size());
+  EXPECT_EQ("K9AAA", answer.substr(2, 5));
+  EXPECT_EQ(0u, ask("K9AAA").find("K9AAA"));
 }
 
 TEST_F(ServerTest, FloodOfClientsAllAnswered) {
