@@ -11,19 +11,14 @@
 #include <cstdlib>
 
 namespace common {
-namespace {
 
-class ProcessEnvironment final : public Environment {
- public:
-  std::optional<std::string> get(const std::string& name) const override {
-    const char* value = std::getenv(name.c_str());
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-  }
-  unsigned user_id() const override { return ::getuid(); }
-};
+std::optional<std::string> ProcessEnvironment::get(const std::string& name) const {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
 
-}  // namespace
+unsigned ProcessEnvironment::user_id() const { return ::getuid(); }
 
 std::unique_ptr<Environment> make_process_environment() {
   return std::make_unique<ProcessEnvironment>();

@@ -21,7 +21,15 @@ class Environment {
   virtual unsigned user_id() const = 0;
 };
 
-// The environment of this process: getenv() and getuid().
+// The environment of this process: getenv() and getuid(). It holds
+// nothing, so a program can make one before anything can fail.
+class ProcessEnvironment final : public Environment {
+ public:
+  std::optional<std::string> get(const std::string& name) const override;
+  unsigned user_id() const override;
+};
+
+// A ProcessEnvironment on the heap.
 std::unique_ptr<Environment> make_process_environment();
 
 }  // namespace common
