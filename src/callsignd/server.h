@@ -67,6 +67,10 @@ class Server {
          std::chrono::milliseconds frame_deadline = kFrameDeadline);
 
   // Serves until `stop_fd` becomes readable, then closes every connection.
+  // Whatever is thrown while one connection is served (a failed allocation
+  // included) closes that connection only, logged in one line; a failure of
+  // the loop itself (poll failing, say) closes every connection and leaves
+  // run() as the exception.
   void run(int stop_fd);
 
  private:
