@@ -7,14 +7,20 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
 #include <vector>
+
+#include "common/testing/map_environment.h"
 
 namespace callsignd {
 namespace {
 
-const common::MapEnvironment kSysop(std::map<std::string, std::string>{{"HOME", "/home/sysop"}});
+const common::testing::MapEnvironment kSysop(std::map<std::string, std::string>{
+    {"HOME", "/home/sysop"}});
 
-CommandLine parse(std::vector<const char*> args, const common::MapEnvironment& env = kSysop) {
+CommandLine parse(std::vector<const char*> args,
+                  const common::testing::MapEnvironment& env = kSysop) {
   args.insert(args.begin(), "callsignd");
   return parse_command_line(static_cast<int>(args.size()), args.data(), env);
 }
@@ -57,7 +63,7 @@ TEST(CommandLine, DefaultDatabaseUnderXdgDataHome) {
        "/data/callsign-service/callsigns.db"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.expected, parse({"query", "W1AW"}, common::MapEnvironment(c.vars)).db)
+    EXPECT_EQ(c.expected, parse({"query", "W1AW"}, common::testing::MapEnvironment(c.vars)).db)
         << c.expected;
   }
 }

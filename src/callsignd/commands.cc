@@ -9,7 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <array>
 
 #include "callsignd/canada_import.h"
 #include "callsignd/database.h"
@@ -20,49 +20,54 @@
 #include "callsignd/uls_import.h"
 #include "common/byte_text.h"
 #include "common/callsign_client.h"
+#include "common/descriptor_io.h"
 #include "common/numbers.h"
 
 namespace callsignd {
 namespace {
 
-void write_out(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t put = ::write(fd, text.data(), text.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(put));
-  }
-}
+// Output that cannot be written is dropped: a closed standard output must
+// not change the exit status.
+void write_out(int fd, std::string_view text) { (void)common::write_all(fd, text); }
 
+// --id is read as SAMAPI is, and stands for it.
 std::uint8_t service_id(const CommandLine& line, const common::Environment& env) {
-  if (!line.id) return common::read_service_id(env);
-  const common::MapEnvironment as_samapi({{"SAMAPI", *line.id}}, env.user_id());
-  return common::read_service_id(as_samapi);
+  return line.id ? common::service_id_from_text(*line.id) : common::read_service_id(env);
 }
 
-// Runs the service; `ready` is called once it accepts calls.
+// Runs the service; `ready` is called once it accepts calls. A service
+// that fails removes its socket as one that stops does.
 int serve(const CommandLine& line, const common::Environment& env,
           const std::function<void()>& ready) {
   const std::uint8_t id = service_id(line, env);
   Database db(line.db, Database::Mode::kExisting);
   const int stop_fd = stop_signal_fd();
-  std::optional<Listener> passed = activated_listener(env);
-  Listener listener = passed ? *passed : listen_on(common::service_socket_path(env, id), env, id);
-  log_line("listening on " + listener.path);
-  ready();
-  Server(listener.fd, id, db, env.user_id()).run(stop_fd);
+  Listener listener;
+  try {
+    std::optional<Listener> passed = activated_listener(env);
+    listener = passed ? *passed : listen_on(common::service_socket_path(env, id), env, id);
+    log_line("listening on ", listener.path);
+    ready();
+    Server(listener.fd, id, db, env.user_id()).run(stop_fd);
+  } catch (...) {
+    close_listener(listener);
+    ::close(stop_fd);
+    throw;
+  }
   close_listener(listener);
   ::close(stop_fd);
   log_line("stopped");
   return kExitOk;
 }
 
+// Whatever ends the service early (at start-up or in the loop) is logged
+// in one line and gives kExitFailure.
 int serve_logged(const CommandLine& line, const common::Environment& env,
                  const std::function<void()>& ready) {
   try {
     return serve(line, env, ready);
   } catch (const std::exception& error) {
-    log_line(error.what());
+    log_line(error_text(error));
     return kExitFailure;
   }
 }
@@ -85,8 +90,7 @@ int serve_in_background(const CommandLine& line, const common::Environment& env)
   const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (null_fd >= 0) ::dup2(null_fd, STDIN_FILENO);
   const int status = serve_logged(line, env, [&] {
-    log_line("running in the background as process " +
-             common::format_number_bare(static_cast<double>(::getpid())));
+    log_line("running in the background as process ", common::format_integer(::getpid()));
     write_out(pipe_fds[1], "r");
     ::close(pipe_fds[1]);
   });
@@ -110,14 +114,13 @@ ImportSummary import_kind(Database& db, const CommandLine& line, ImportProgress&
 
 bool file_exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
-// A database this import created is removed again when the import fails,
-// so a refused file leaves no trace.
-void remove_created(const std::string& path) {
-  for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
-}
-
+// The import runs in one transaction, so a failed import leaves an existing
+// database as it was; a database it created is removed again with its
+// SQLite logs, so a refused file leaves no trace. Their names are made
+// before the import, so that removing them needs no memory.
 int run_import(const CommandLine& line) {
   const bool existed = file_exists(line.db);
+  const std::array<std::string, 3> created = {line.db, line.db + "-wal", line.db + "-shm"};
   try {
     Database db(line.db, Database::Mode::kCreate);
     ImportProgress progress(::isatty(STDERR_FILENO) == 1,
@@ -126,8 +129,10 @@ int run_import(const CommandLine& line) {
     write_out(STDOUT_FILENO, format_summary(line.kind, summary));
     return kExitOk;
   } catch (const std::exception& error) {
-    if (!existed) remove_created(line.db);
-    log_line(std::string(error.what()) + "; the database is unchanged");
+    if (!existed) {
+      for (const std::string& file : created) ::unlink(file.c_str());
+    }
+    log_line(error_text(error), "; the database is unchanged");
     return kExitFailure;
   }
 }
@@ -158,7 +163,7 @@ int run_query(const CommandLine& line) {
     write_out(STDOUT_FILENO, *text);
     return kExitOk;
   } catch (const std::exception& error) {
-    log_line(error.what());
+    log_line(error_text(error));
     return kExitFailure;
   }
 }

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/numbers.h"
+
 namespace callsignd {
 namespace {
 
@@ -211,8 +213,8 @@ void Database::create_schema() {
   if (pragma_value(db_, "application_id") == 0 && pragma_value(db_, "user_version") == 0) {
     execute(db_, "PRAGMA journal_mode = WAL");
     execute(db_, std::string(kSchema));
-    execute(db_, "PRAGMA application_id = " + std::to_string(kApplicationId));
-    execute(db_, "PRAGMA user_version = " + std::to_string(kSchemaVersion));
+    execute(db_, "PRAGMA application_id = " + common::format_integer(kApplicationId));
+    execute(db_, "PRAGMA user_version = " + common::format_integer(kSchemaVersion));
   }
 }
 

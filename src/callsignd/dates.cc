@@ -1,25 +1,23 @@
 // Copyright the bbs-directory authors. Licensed under the MIT licence.
 //
-// Reading and writing days without the locale: digits are read one by one
-// and written by std::to_chars.
+// Reading and writing days without the locale: the digits are read and
+// written through the shared whole-number functions.
 
 #include "callsignd/dates.h"
 
-#include <charconv>
 #include <ctime>
+
+#include "common/numbers.h"
 
 namespace callsignd {
 namespace {
 
-// The number in `text` when it is 1 to `max_digits` decimal digits.
+// The number in `text` when it is `min_digits` to `max_digits` decimal digits.
 std::optional<int> digits(std::string_view text, std::size_t min_digits, std::size_t max_digits) {
   if (text.size() < min_digits || text.size() > max_digits) return std::nullopt;
-  int value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
+  const std::optional<std::uint64_t> value = common::parse_unsigned(text);
+  if (!value) return std::nullopt;
+  return static_cast<int>(*value);
 }
 
 std::optional<Day> make_day(std::optional<int> year, std::optional<int> month,
@@ -27,13 +25,6 @@ std::optional<Day> make_day(std::optional<int> year, std::optional<int> month,
   if (!year || !month || !day) return std::nullopt;
   if (*month < 1 || *month > 12 || *day < 1 || *day > 31) return std::nullopt;
   return *year * 10000 + *month * 100 + *day;
-}
-
-void append_padded(std::string& out, int value, int width) {
-  char buffer[12];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  for (auto n = result.ptr - buffer; n < width; ++n) out.push_back('0');
-  out.append(buffer, result.ptr);
 }
 
 }  // namespace
@@ -54,13 +45,9 @@ std::optional<Day> parse_iso_date(std::string_view text) {
 }
 
 std::string format_iso_date(Day day) {
-  std::string out;
-  append_padded(out, day / 10000, 4);
-  out.push_back('-');
-  append_padded(out, day / 100 % 100, 2);
-  out.push_back('-');
-  append_padded(out, day % 100, 2);
-  return out;
+  return common::format_zero_padded(day / 10000, 4) + '-' +
+         common::format_zero_padded(day / 100 % 100, 2) + '-' +
+         common::format_zero_padded(day % 100, 2);
 }
 
 Day today() {

@@ -5,7 +5,7 @@
 
 #include "callsignd/import_progress.h"
 
-#include <charconv>
+#include "common/numbers.h"
 
 namespace callsignd {
 namespace {
@@ -23,9 +23,7 @@ std::uint64_t ImportSummary::skipped_total() const {
 }
 
 std::string group_digits(std::uint64_t value) {
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  const std::string plain(digits, result.ptr);
+  const std::string plain = common::format_integer(value);
   std::string out;
   for (std::size_t i = 0; i < plain.size(); ++i) {
     if (i > 0 && (plain.size() - i) % 3 == 0) out.push_back(',');

@@ -1,39 +1,17 @@
 // Copyright the bbs-directory authors. Licensed under the MIT licence.
 //
 // callsignd: the callsign database service that the request server and the
-// lookup-file builder ask for first names and places. Parses the command
-// line and runs the command it names.
-
-#include <unistd.h>
+// lookup-file builder ask for first names and places. Runs the program with
+// this process's environment; nothing here can throw.
 
 #include <csignal>
-#include <string_view>
 
-#include "callsignd/command_line.h"
-#include "callsignd/commands.h"
+#include "callsignd/program.h"
 #include "common/environment.h"
-
-namespace {
-
-void print(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t put = ::write(fd, text.data(), text.size());
-    if (put <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(put));
-  }
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   // A client or a pipe that went away must not end the service.
   std::signal(SIGPIPE, SIG_IGN);
-  const auto env = common::make_process_environment();
-  const callsignd::CommandLine line = callsignd::parse_command_line(argc, argv, *env);
-  if (line.exit_code) {
-    print(STDOUT_FILENO, line.output);
-    print(STDERR_FILENO, line.error);
-    return *line.exit_code;
-  }
-  return callsignd::run_command(line, *env);
+  const common::ProcessEnvironment env;
+  return callsignd::run_program(argc, argv, env);
 }

@@ -3,7 +3,9 @@
 // The listening socket and the poll loop. Each connection holds at most one
 // frame being read and one answer being written: while an answer waits to
 // be taken no more input is read, so no client can make the service hold
-// more than a few kilobytes for it.
+// more than a few kilobytes for it. Whatever is thrown while one connection
+// is served (memory running out, say) closes that connection only; what is
+// thrown by the loop itself leaves run().
 
 #include "callsignd/server.h"
 
@@ -23,11 +25,13 @@
 #include <filesystem>
 #include <list>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "callsignd/service_log.h"
 #include "common/callsign_client.h"
 #include "common/numbers.h"
+#include "common/peer_credentials.h"
 
 namespace callsignd {
 namespace {
@@ -45,8 +49,6 @@ constexpr std::chrono::milliseconds kAcceptPause{100};
 [[noreturn]] void fail(const std::string& what) {
   throw ServerError(what + ": " + std::strerror(errno));
 }
-
-std::string number_text(double value) { return common::format_number_bare(value); }
 
 bool socket_option_is(int fd, int option, int expected) {
   int value = 0;
@@ -103,14 +105,14 @@ void remove_stale_socket(const std::string& path) {
   if (::lstat(path.c_str(), &st) != 0) return;
   if (!S_ISSOCK(st.st_mode)) throw ServerError(path + " exists and is not a socket");
   if (::unlink(path.c_str()) != 0) fail("cannot remove the stale socket " + path);
-  log_line("replaced the stale socket " + path);
+  log_line("replaced the stale socket ", path);
 }
 
 int bind_private_socket(const std::string& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) {
-    throw ServerError("socket path too long (" + number_text(static_cast<double>(path.size())) +
+    throw ServerError("socket path too long (" + common::format_integer(path.size()) +
                       " bytes): " + path);
   }
   path.copy(address.sun_path, path.size());
@@ -144,18 +146,16 @@ struct Connection {
   bool closed = false;
 };
 
-bool peer_trusted(int fd, unsigned own_uid) {
-  ucred peer{};
-  socklen_t length = sizeof peer;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
-  return common::peer_is_trusted(peer.uid, own_uid);
-}
-
 // The loop's state for one run().
 class Loop {
  public:
-  Loop(int listen_fd, std::uint8_t id, Directory& directory, unsigned own_uid)
-      : listen_fd_(listen_fd), id_(id), directory_(directory), own_uid_(own_uid) {}
+  Loop(int listen_fd, std::uint8_t id, Directory& directory, unsigned own_uid,
+       std::chrono::milliseconds frame_deadline)
+      : listen_fd_(listen_fd),
+        id_(id),
+        directory_(directory),
+        own_uid_(own_uid),
+        frame_deadline_(frame_deadline) {}
 
   void run(int stop_fd) {
     std::vector<pollfd> fds;
@@ -196,9 +196,19 @@ class Loop {
   void serve_ready(const std::vector<pollfd>& fds) {
     auto it = connections_.begin();
     for (std::size_t i = 2; i < fds.size(); ++i, ++it) {
-      if (fds[i].revents != 0) serve((**it), fds[i].revents);
+      if (fds[i].revents != 0) serve_or_close(**it, fds[i].revents);
     }
     if (fds[1].revents != 0) accept_all();
+  }
+
+  // Serves `c`; whatever is thrown meanwhile closes it, logged in one line.
+  void serve_or_close(Connection& c, short revents) noexcept {
+    try {
+      serve(c, revents);
+    } catch (const std::exception& error) {
+      log_line("closed a connection: ", error_text(error));
+      c.closed = true;
+    }
   }
 
   void accept_all() {
@@ -210,15 +220,31 @@ class Loop {
         }
         return;
       }
-      if (!peer_trusted(fd, own_uid_)) {
+      if (!common::socket_peer_trusted(fd, own_uid_)) {
         log_line("refused a connection from another user");
         ::close(fd);
         continue;
       }
-      auto connection = std::make_unique<Connection>(fd);
-      connection->deadline = Clock::now() + Server::kFrameDeadline;
-      connections_.push_back(std::move(connection));
+      if (!admit(fd)) return;
       if (connections_.size() >= Server::kMaxConnections) return;
+    }
+  }
+
+  // Serves the accepted `fd` from now on; false when there is no memory for
+  // it, which closes it and pauses accepting as running out of descriptors
+  // does.
+  bool admit(int fd) noexcept {
+    std::unique_ptr<Connection> connection;
+    try {
+      connection = std::make_unique<Connection>(fd);
+      connection->deadline = Clock::now() + frame_deadline_;
+      connections_.push_back(std::move(connection));
+      return true;
+    } catch (const std::exception& error) {
+      if (!connection) ::close(fd);  // otherwise the connection closes it
+      log_line("refused a connection: ", error_text(error));
+      accept_paused_until_ = Clock::now() + kAcceptPause;
+      return false;
     }
   }
 
@@ -269,15 +295,20 @@ class Loop {
         answer(header, std::string_view(c.input).substr(kFrameHeaderSize, header.request_length));
     c.sent = 0;
     c.input.erase(0, frame_size);
-    c.deadline = Clock::now() + Server::kFrameDeadline;
+    c.deadline = Clock::now() + frame_deadline_;
     return true;
   }
 
+  // A look-up that fails is answered with blanks, as an unknown call sign
+  // is. Memory running out closes the connection instead, which frees what
+  // it holds; the client reads no answer as blanks all the same.
   std::string answer(const FrameHeader& header, std::string_view request) {
     try {
       return answer_frame(header, request, id_, directory_);
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (const std::exception& error) {
-      log_line(std::string("database look-up failed: ") + error.what());
+      log_line("database look-up failed: ", error.what());
       std::string blank{static_cast<char>(header.ax & 0xFF), static_cast<char>(header.ax >> 8)};
       return blank + std::string(header.reply_size, ' ');
     }
@@ -298,7 +329,7 @@ class Loop {
     }
     c.output.clear();
     c.sent = 0;
-    c.deadline = Clock::now() + Server::kFrameDeadline;
+    c.deadline = Clock::now() + frame_deadline_;
   }
 
   // Closes the connections that failed, finished, or ran out of time: a
@@ -313,6 +344,7 @@ class Loop {
   std::uint8_t id_;
   Directory& directory_;
   unsigned own_uid_;
+  std::chrono::milliseconds frame_deadline_;
   std::list<std::unique_ptr<Connection>> connections_;
   Clock::time_point accept_paused_until_{};
 };
@@ -322,9 +354,10 @@ class Loop {
 std::optional<Listener> activated_listener(const common::Environment& env) {
   const std::string pid = env.get("LISTEN_PID").value_or("");
   const std::string fds = env.get("LISTEN_FDS").value_or("");
-  if (pid.empty() || fds.empty()) return std::nullopt;
-  if (common::parse_number(pid) != static_cast<double>(::getpid())) return std::nullopt;
-  if (common::parse_number(fds) < 1) return std::nullopt;
+  const std::optional<std::uint64_t> for_pid = common::parse_unsigned(pid);
+  const std::optional<std::uint64_t> count = common::parse_unsigned(fds);
+  if (!for_pid || *for_pid != static_cast<std::uint64_t>(::getpid())) return std::nullopt;
+  if (!count || *count < 1) return std::nullopt;
   const int fd = kFirstPassedFd;
   if (!socket_option_is(fd, SO_TYPE, SOCK_STREAM) || !socket_option_is(fd, SO_ACCEPTCONN, 1)) {
     throw ServerError("the socket passed by socket activation is not a listening stream socket");
@@ -375,9 +408,16 @@ int stop_signal_fd() {
   return fd;
 }
 
-Server::Server(int listen_fd, std::uint8_t id, Directory& directory, unsigned own_uid)
-    : id_(id), listen_fd_(listen_fd), directory_(directory), own_uid_(own_uid) {}
+Server::Server(int listen_fd, std::uint8_t id, Directory& directory, unsigned own_uid,
+               std::chrono::milliseconds frame_deadline)
+    : id_(id),
+      listen_fd_(listen_fd),
+      directory_(directory),
+      own_uid_(own_uid),
+      frame_deadline_(frame_deadline) {}
 
-void Server::run(int stop_fd) { Loop(listen_fd_, id_, directory_, own_uid_).run(stop_fd); }
+void Server::run(int stop_fd) {
+  Loop(listen_fd_, id_, directory_, own_uid_, frame_deadline_).run(stop_fd);
+}
 
 }  // namespace callsignd

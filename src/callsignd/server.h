@@ -2,8 +2,8 @@
 //
 // The service's socket and its accept loop. One thread serves every
 // connection through poll(): sockets never block, a frame must be complete
-// within two seconds and its answer taken within two more, so a slow or
-// silent client holds nothing but its own connection. Peers are checked with
+// within a deadline (two seconds in service) and its answer taken within
+// another, so a slow or silent client holds nothing but its own connection. Peers are checked with
 // SO_PEERCRED: the service talks only to its own user and root.
 
 #pragma once
@@ -60,9 +60,17 @@ class Server {
   static constexpr std::size_t kMaxConnections = 512;
   static constexpr std::chrono::milliseconds kFrameDeadline{2000};
 
-  Server(int listen_fd, std::uint8_t id, Directory& directory, unsigned own_uid);
+  // `frame_deadline`: how long a connection may take to send a complete
+  // frame (from its start or from the previous answer) and to take its
+  // answer.
+  Server(int listen_fd, std::uint8_t id, Directory& directory, unsigned own_uid,
+         std::chrono::milliseconds frame_deadline = kFrameDeadline);
 
   // Serves until `stop_fd` becomes readable, then closes every connection.
+  // Whatever is thrown while one connection is served (a failed allocation
+  // included) closes that connection only, logged in one line; a failure of
+  // the loop itself (poll failing, say) closes every connection and leaves
+  // run() as the exception.
   void run(int stop_fd);
 
  private:
@@ -70,6 +78,7 @@ class Server {
   int listen_fd_;
   Directory& directory_;
   unsigned own_uid_;
+  std::chrono::milliseconds frame_deadline_;
 };
 
 }  // namespace callsignd

@@ -3,8 +3,8 @@
 // Tests of the socket server in-process, through the real client transport
 // and through raw sockets: modes of the directory and the socket, several
 // calls on one connection, requests too long or never completed, a slow
-// client beside a fast one, a flood of clients, stale sockets and a second
-// instance.
+// client beside a fast one, memory running out for one connection, a flood
+// of clients, stale sockets and a second instance.
 
 #include "callsignd/server.h"
 
@@ -23,6 +23,7 @@
 
 #include "callsignd/fake_directory.h"
 #include "common/callsign_client.h"
+#include "common/testing/map_environment.h"
 #include "common/testing/scripted_callsign_service.h"
 
 namespace callsignd {
@@ -101,11 +102,12 @@ class ServerTest : public ::testing::Test {
 
   std::string path() const { return common::service_socket_path(env_, kId); }
 
-  void start() {
+  void start(std::chrono::milliseconds frame_deadline = Server::kFrameDeadline) {
     listener_ = listen_on(path(), env_, kId);
     ASSERT_EQ(0, ::pipe2(stop_pipe_, O_CLOEXEC));
-    thread_ = std::thread(
-        [this] { Server(listener_.fd, kId, directory_, ::getuid()).run(stop_pipe_[0]); });
+    thread_ = std::thread([this, frame_deadline] {
+      Server(listener_.fd, kId, directory_, ::getuid(), frame_deadline).run(stop_pipe_[0]);
+    });
   }
   void stop() {
     if (!thread_.joinable()) return;
@@ -125,7 +127,7 @@ class ServerTest : public ::testing::Test {
   }
 
   common::testing::ShortTempDir dir_;
-  common::MapEnvironment env_;
+  common::testing::MapEnvironment env_;
   testing::FakeDirectory directory_;
   Listener listener_;
   int stop_pipe_[2] = {-1, -1};
@@ -183,7 +185,9 @@ TEST_F(ServerTest, RequestLengthAbove4096ClosesUnanswered) {
 }
 
 TEST_F(ServerTest, IncompleteFrameClosedUnansweredWhileOthersAreServed) {
-  start();
+  // Long enough for a client that sends its frame at once, as every client
+  // below does; the slow and the silent one outlast it.
+  start(std::chrono::milliseconds(20));
   RawClient slow(path());
   slow.send(frame(0x9901, 600, common::call_sign_request("K9AAA")).substr(0, 20));
   RawClient silent(path());
@@ -192,6 +196,23 @@ TEST_F(ServerTest, IncompleteFrameClosedUnansweredWhileOthersAreServed) {
   EXPECT_EQ(0u, ask("K9AAA").find("K9AAA"));
   EXPECT_TRUE(slow.closed_by_service());
   EXPECT_TRUE(silent.closed_by_service());
+}
+
+TEST_F(ServerTest, OutOfMemoryClosesOnlyTheConnectionItHappenedOn) {
+  directory_.out_of_memory_for.insert("N0MEM");
+  start();
+  RawClient other(path());
+  RawClient failing(path());
+  ASSERT_TRUE(other.connected());
+  ASSERT_TRUE(failing.connected());
+  failing.send(frame(0x9901, 600, common::call_sign_request("N0MEM")));
+  EXPECT_TRUE(failing.closed_by_service());
+  // The client connected before the failure is served on, and so are new ones.
+  other.send(frame(0x9901, 600, common::call_sign_request("K9AAA")));
+  const std::string answer = other.receive(602);
+  ASSERT_EQ(602u, answer.size());
+  EXPECT_EQ("K9AAA", answer.substr(2, 5));
+  EXPECT_EQ(0u, ask("K9AAA").find("K9AAA"));
 }
 
 TEST_F(ServerTest, FloodOfClientsAllAnswered) {

@@ -20,6 +20,7 @@
 #include "callsignd/input_files.h"
 #include "callsignd/text_folding.h"
 #include "common/byte_text.h"
+#include "common/numbers.h"
 
 namespace callsignd {
 namespace {
@@ -96,13 +97,10 @@ std::string_view field(const std::vector<std::string_view>& fields, std::size_t 
 }
 
 std::optional<std::uint32_t> parse_identifier(std::string_view text) {
-  if (text.empty() || text.size() > 9) return std::nullopt;
-  std::uint32_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint32_t>(c - '0');
-  }
-  return value;
+  if (text.size() > 9) return std::nullopt;
+  const std::optional<std::uint64_t> value = common::parse_unsigned(text);
+  if (!value) return std::nullopt;
+  return static_cast<std::uint32_t>(*value);
 }
 
 // The call sign upper-cased when it is 3 to 10 letters and digits.

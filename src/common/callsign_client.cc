@@ -15,12 +15,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <utility>
 
 #include "byte_text.h"
 #include "numbers.h"
+#include "peer_credentials.h"
 
 namespace common {
 namespace {
@@ -30,12 +30,6 @@ using SteadyClock = std::chrono::steady_clock;
 std::string hex_byte(std::uint8_t value) {
   constexpr std::string_view kDigits = "0123456789ABCDEF";
   return {kDigits[value >> 4], kDigits[value & 0x0F]};
-}
-
-std::string decimal(unsigned value) {
-  char digits[16];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  return std::string(digits, result.ptr);
 }
 
 // The value of a variable, with an unset one and an empty one alike empty.
@@ -49,7 +43,7 @@ std::string socket_directory(const Environment& env) {
   if (!runtime.empty()) return runtime + "/callsign-service";
   std::string temp = variable(env, "TMPDIR");
   if (temp.empty()) temp = "/tmp";
-  return temp + "/callsign-service-" + decimal(env.user_id());
+  return temp + "/callsign-service-" + format_integer(env.user_id());
 }
 
 // The end of one call's time.
@@ -112,17 +106,10 @@ bool connect_now(const Socket& socket, const std::string& path) {
   return ::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
-bool peer_trusted(const Socket& socket, unsigned own_uid) {
-  ucred peer{};
-  socklen_t length = sizeof peer;
-  if (::getsockopt(socket.fd(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
-  return peer_is_trusted(peer.uid, own_uid);
-}
-
 // Connects `socket` to a service at `path` that runs as this user or root;
 // false when there is none.
 bool connect_to_service(const Socket& socket, const std::string& path, unsigned own_uid) {
-  return socket.valid() && connect_now(socket, path) && peer_trusted(socket, own_uid);
+  return socket.valid() && connect_now(socket, path) && socket_peer_trusted(socket.fd(), own_uid);
 }
 
 bool send_all(const Socket& socket, std::string_view bytes, const Deadline& deadline) {
@@ -237,15 +224,15 @@ std::string service_socket_path(const Environment& env, std::uint8_t id) {
   return socket_directory(env) + "/mpx-" + hex_byte(id) + ".sock";
 }
 
-bool peer_is_trusted(unsigned peer_uid, unsigned own_uid) {
-  return peer_uid == own_uid || peer_uid == 0;
-}
-
-std::uint8_t read_service_id(const Environment& env) {
-  const double rounded = std::round(parse_number(variable(env, "SAMAPI")));
+std::uint8_t service_id_from_text(std::string_view text) {
+  const double rounded = std::round(parse_number(text));
   // Above 255 the identifier would no longer fit the high byte of AX.
   if (rounded <= 0 || rounded > 255) return kDefaultServiceId;
   return static_cast<std::uint8_t>(rounded);
+}
+
+std::uint8_t read_service_id(const Environment& env) {
+  return service_id_from_text(variable(env, "SAMAPI"));
 }
 
 bool service_installed(CallsignTransport& transport, std::uint8_t id) {

@@ -63,13 +63,14 @@ std::unique_ptr<CallsignTransport> make_socket_transport(
 // value of TMPDIR when set and non-empty, else /tmp.
 std::string service_socket_path(const Environment& env, std::uint8_t id);
 
-// Whether a service whose socket peer runs as `peer_uid` may be trusted by a
-// client running as `own_uid`: only the same user or root.
-bool peer_is_trusted(unsigned peer_uid, unsigned own_uid);
+// The identifier `text` selects: the text read as a decimal number
+// (common::parse_number; empty or not a number reads as 0), rounded half
+// away from zero; a value whose rounded value is 0 or less, or above 255,
+// selects 99h.
+std::uint8_t service_id_from_text(std::string_view text);
 
-// SAMAPI read as a decimal number (common::parse_number; unset, empty or not
-// a number reads as 0), rounded half away from zero; a value whose rounded
-// value is 0 or less, or above 255, selects 99h. Read again at every call.
+// The identifier SAMAPI selects (service_id_from_text; unset reads as
+// empty). Read again at every call.
 std::uint8_t read_service_id(const Environment& env);
 
 // True when the check answered with AX low byte 01h and a non-zero high byte.

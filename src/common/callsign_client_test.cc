@@ -18,11 +18,14 @@
 #include <optional>
 #include <string>
 
+#include "common/numbers.h"
+#include "common/testing/map_environment.h"
 #include "common/testing/scripted_callsign_service.h"
 
 namespace common {
 namespace {
 
+using testing::MapEnvironment;
 using testing::ReceivedFrame;
 using testing::ScriptedCallsignService;
 using testing::ServiceFault;
@@ -78,34 +81,19 @@ TEST(CallsignSocketPath, FollowsRuntimeDirThenTempDir) {
   }
 }
 
-TEST(CallsignServiceId, RoundsSamapiAndFallsBackToDefault) {
+TEST(CallsignServiceId, RoundsTheTextAndFallsBackToDefault) {
   struct Case {
-    std::optional<std::string> samapi;
+    const char* text;
     std::uint8_t expected;
   } const cases[] = {
-      {std::nullopt, 0x99}, {"", 0x99},    {"0", 0x99},    {"-5", 0x99},
-      {"abc", 0x99},        {"153", 0x99}, {"96", 0x60},   {"  96x", 0x60},
-      {"0.4", 0x99},        {"0.5", 0x01}, {"2.5", 0x03},  {"255.4", 0xFF},
-      {"255.5", 0x99},      {"300", 0x99}, {"-0.5", 0x99}, {"1e2", 0x64},
+      {"", 0x99},      {"0", 0x99},     {"-5", 0x99},  {"abc", 0x99},  {"153", 0x99},
+      {"96", 0x60},    {"  96x", 0x60}, {"0.4", 0x99}, {"0.5", 0x01},  {"2.5", 0x03},
+      {"255.4", 0xFF}, {"255.5", 0x99}, {"300", 0x99}, {"-0.5", 0x99}, {"1e2", 0x64},
   };
   for (const Case& c : cases) {
-    MapEnvironment env;
-    if (c.samapi) env.set("SAMAPI", *c.samapi);
-    EXPECT_EQ(c.expected, read_service_id(env)) << c.samapi.value_or("(unset)");
+    EXPECT_EQ(c.expected, service_id_from_text(c.text)) << '"' << c.text << '"';
   }
-}
-
-TEST(CallsignPeerCheck, TrustsOnlySameUserOrRoot) {
-  struct Case {
-    unsigned peer;
-    unsigned own;
-    bool trusted;
-  } const cases[] = {
-      {1000, 1000, true}, {0, 1000, true}, {0, 0, true}, {1001, 1000, false}, {1000, 0, false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(c.trusted, peer_is_trusted(c.peer, c.own)) << c.peer << " seen by " << c.own;
-  }
+  EXPECT_EQ(0x99, read_service_id(MapEnvironment())) << "SAMAPI unset";
 }
 
 TEST_F(CallsignClientTest, InstalledOnlyForAlOneAndNonZeroAh) {
@@ -206,7 +194,7 @@ TEST_F(CallsignClientTest, UsesTempDirWithoutRuntimeDir) {
   env_.unset("XDG_RUNTIME_DIR");
   env_.set("TMPDIR", dir_.path());
   const std::string path =
-      dir_.path() + "/callsign-service-" + std::to_string(::getuid()) + "/mpx-99.sock";
+      dir_.path() + "/callsign-service-" + format_integer(::getuid()) + "/mpx-99.sock";
   const auto service = std::make_unique<ScriptedCallsignService>(path, ServiceScript{});
   EXPECT_TRUE(installed());
 }

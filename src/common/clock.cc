@@ -2,8 +2,9 @@
 
 #include "clock.h"
 
-#include <cstdio>
 #include <ctime>
+
+#include "numbers.h"
 
 namespace common {
 namespace {
@@ -24,15 +25,13 @@ class SystemClock final : public Clock {
 std::unique_ptr<Clock> make_system_clock() { return std::make_unique<SystemClock>(); }
 
 std::string format_log_date(const LocalTime& t) {
-  char out[32];
-  std::snprintf(out, sizeof out, "%02d-%02d-%04d", t.month, t.day, t.year);
-  return out;
+  return format_zero_padded(t.month, 2) + '-' + format_zero_padded(t.day, 2) + '-' +
+         format_zero_padded(t.year, 4);
 }
 
 std::string format_log_time(const LocalTime& t) {
-  char out[32];
-  std::snprintf(out, sizeof out, "%02d:%02d:%02d", t.hour, t.minute, t.second);
-  return out;
+  return format_zero_padded(t.hour, 2) + ':' + format_zero_padded(t.minute, 2) + ':' +
+         format_zero_padded(t.second, 2);
 }
 
 }  // namespace common

@@ -16,7 +16,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
+
+#include "descriptor_io.h"
+#include "numbers.h"
 
 namespace common {
 namespace {
@@ -35,18 +39,7 @@ void write_quietly(int fd, std::string_view bytes) {
   sigset_t pending;
   sigpending(&pending);
   const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
-  bool broke = false;
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(put));
-    } else if (put < 0 && errno == EINTR) {
-      continue;
-    } else {
-      broke = put < 0 && errno == EPIPE;
-      break;
-    }
-  }
+  const bool broke = !write_all(fd, bytes) && errno == EPIPE;
   if (broke && !was_pending) {
     const timespec no_wait{0, 0};
     while (sigtimedwait(&pipe_only, nullptr, &no_wait) < 0 && errno == EINTR) {
@@ -58,34 +51,31 @@ void write_quietly(int fd, std::string_view bytes) {
 void write_out(std::string_view bytes) { write_quietly(STDOUT_FILENO, bytes); }
 
 std::string move_sequence(CursorPosition where) {
-  return "\x1b[" + std::to_string(where.row) + ';' + std::to_string(where.col) + 'H';
+  return "\x1b[" + format_integer(where.row) + ';' + format_integer(where.col) + 'H';
+}
+
+// A row or column of a position report: 1 to 99999.
+std::optional<int> report_number(std::string_view digits) {
+  const std::optional<std::uint64_t> value = parse_unsigned(digits);
+  if (!value || *value < 1 || *value > 99999) return std::nullopt;
+  return static_cast<int>(*value);
 }
 
 // Parses the terminal's answer ESC [ row ; col R; nothing for anything else.
 bool parse_position_report(std::string_view answer, CursorPosition& out) {
   const std::size_t start = answer.rfind("\x1b[");
   if (start == std::string_view::npos) return false;
-  int numbers[2] = {0, 0};
-  int index = 0;
-  bool digits = false;
-  for (std::size_t i = start + 2; i < answer.size(); ++i) {
-    const char c = answer[i];
-    if (c >= '0' && c <= '9') {
-      if (numbers[index] > 9999) return false;
-      numbers[index] = numbers[index] * 10 + (c - '0');
-      digits = true;
-    } else if (c == ';' && index == 0 && digits) {
-      index = 1;
-      digits = false;
-    } else if (c == 'R' && index == 1 && digits) {
-      if (numbers[0] < 1 || numbers[1] < 1) return false;
-      out = {numbers[0], numbers[1]};
-      return true;
-    } else {
-      return false;
-    }
+  const std::string_view report = answer.substr(start + 2);
+  const std::size_t semicolon = report.find(';');
+  const std::size_t end = report.find('R');
+  if (semicolon == std::string_view::npos || end == std::string_view::npos || end < semicolon) {
+    return false;
   }
-  return false;
+  const std::optional<int> row = report_number(report.substr(0, semicolon));
+  const std::optional<int> col = report_number(report.substr(semicolon + 1, end - semicolon - 1));
+  if (!row || !col) return false;
+  out = {*row, *col};
+  return true;
 }
 
 long long now_ms() {
@@ -205,14 +195,11 @@ bool read_mem_available(std::uint64_t& bytes) {
   if (at == std::string::npos) return false;
   at += kKey.size();
   while (at < text.size() && text[at] == ' ') ++at;
-  std::uint64_t kb = 0;
-  bool digits = false;
-  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-    kb = kb * 10 + static_cast<std::uint64_t>(text[at] - '0');
-    digits = true;
-  }
-  if (!digits) return false;
-  bytes = kb * 1024;
+  const std::size_t end = text.find_first_not_of("0123456789", at);
+  const std::optional<std::uint64_t> kb =
+      parse_unsigned(std::string_view(text).substr(at, end == std::string::npos ? end : end - at));
+  if (!kb) return false;
+  bytes = *kb * 1024;
   return true;
 }
 

@@ -1,11 +1,11 @@
 // Copyright the bbs-directory authors. Licensed under the MIT licence.
 //
 // The process environment, read through an interface so that tests can set
-// variables such as SAMAPI or XDG_RUNTIME_DIR without touching the process.
+// variables such as SAMAPI or XDG_RUNTIME_DIR without touching the process
+// (their environment is testing/map_environment.h).
 
 #pragma once
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,21 +21,15 @@ class Environment {
   virtual unsigned user_id() const = 0;
 };
 
-std::unique_ptr<Environment> make_process_environment();
-
-// A fixed set of variables and a user id, for tests.
-class MapEnvironment final : public Environment {
+// The environment of this process: getenv() and getuid(). It holds
+// nothing, so a program can make one before anything can fail.
+class ProcessEnvironment final : public Environment {
  public:
-  explicit MapEnvironment(std::map<std::string, std::string> vars = {}, unsigned uid = 0)
-      : vars_(std::move(vars)), uid_(uid) {}
   std::optional<std::string> get(const std::string& name) const override;
-  unsigned user_id() const override { return uid_; }
-  void set(const std::string& name, std::string value) { vars_[name] = std::move(value); }
-  void unset(const std::string& name) { vars_.erase(name); }
-
- private:
-  std::map<std::string, std::string> vars_;
-  unsigned uid_;
+  unsigned user_id() const override;
 };
+
+// A ProcessEnvironment on the heap.
+std::unique_ptr<Environment> make_process_environment();
 
 }  // namespace common

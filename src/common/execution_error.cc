@@ -5,10 +5,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "numbers.h"
+
 namespace common {
 
 ExecutionError::ExecutionError(int code, std::string file)
-    : std::runtime_error("execution error " + std::to_string(code) +
+    : std::runtime_error("execution error " + format_integer(code) +
                          (file.empty() ? std::string() : " on " + file)),
       code_(code),
       file_(std::move(file)) {}

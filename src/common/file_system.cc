@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "descriptor_io.h"
 #include "execution_error.h"
 
 namespace common {
@@ -110,16 +111,9 @@ class PosixWritableFile final : public WritableFile {
     write_all(pending);
   }
 
+  // A write that takes no byte fails as ENOSPC: the disk is full.
   void write_all(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t put = ::write(fd_, bytes.data(), bytes.size());
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        throw_for(errno, name_);
-      }
-      if (put == 0) throw ExecutionError(kDiskFull, name_);
-      bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
+    if (!common::write_all(fd_, bytes)) throw_for(errno, name_);
   }
 
   int fd_;

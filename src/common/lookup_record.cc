@@ -2,10 +2,9 @@
 
 #include "lookup_record.h"
 
-#include <cstdio>
-
 #include "byte_text.h"
 #include "clock.h"
+#include "numbers.h"
 
 namespace common {
 
@@ -27,9 +26,8 @@ std::string format_lookup_record(std::string_view call_sign, std::string_view ad
 }
 
 std::string build_date_stamp(const LocalTime& now) {
-  char out[16];
-  std::snprintf(out, sizeof out, "%02d%02d%02d", now.year % 100, now.month, now.day);
-  return out;
+  return format_zero_padded(now.year % 100, 2) + format_zero_padded(now.month, 2) +
+         format_zero_padded(now.day, 2);
 }
 
 std::optional<std::string> hierarchical_part(std::string_view line) {

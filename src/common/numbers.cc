@@ -4,7 +4,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <system_error>
 
 namespace common {
@@ -76,8 +75,10 @@ std::string format_number_bare(double value) {
     out.push_back('-');
     sci.remove_prefix(1);
   }
+  // The exponent: "e", a sign, at least two digits.
   const std::size_t e = sci.find('e');
-  const int exponent = std::atoi(std::string(sci.substr(e + 1)).c_str());
+  const auto magnitude = static_cast<int>(parse_unsigned(sci.substr(e + 2)).value_or(0));
+  const int exponent = sci[e + 1] == '-' ? -magnitude : magnitude;
   std::string mantissa;
   for (char c : sci.substr(0, e)) {
     if (c != '.') mantissa.push_back(c);
@@ -97,6 +98,23 @@ std::string format_number_bare(double value) {
     out += mantissa.substr(static_cast<std::size_t>(point));
   }
   return out;
+}
+
+std::string format_zero_padded(std::int64_t value, std::size_t width) {
+  std::string digits = format_integer(value);
+  if (digits.size() >= width) return digits;
+  const std::size_t after_sign = value < 0 ? 1 : 0;
+  digits.insert(after_sign, width - digits.size(), '0');
+  return digits;
+}
+
+std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
+  // from_chars of an unsigned type takes no sign; only the whole text counts.
+  std::uint64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
 }
 
 std::string format_number(double value) {

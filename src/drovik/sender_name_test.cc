@@ -16,6 +16,7 @@
 
 #include "common/callsign_client.h"
 #include "common/environment.h"
+#include "common/testing/map_environment.h"
 #include "common/testing/scripted_callsign_service.h"
 #include "drovik/testing/fake_run_platform.h"
 
@@ -39,7 +40,7 @@ class SenderNameTest : public ::testing::Test {
  protected:
   SenderNameTest()
       : fake_(testing::FakeRunPlatform::Files::kPosix, testing::FakeRunPlatform::Callsign::kSocket,
-              common::MapEnvironment({{"XDG_RUNTIME_DIR", dir_.path()}}, ::getuid())) {}
+              common::testing::MapEnvironment({{"XDG_RUNTIME_DIR", dir_.path()}}, ::getuid())) {}
 
   void start(ServiceScript script) {
     service_.reset();

@@ -16,6 +16,7 @@
 #include "common/file_system.h"
 #include "common/testing/fake_platform.h"
 #include "common/testing/fault_file_system.h"
+#include "common/testing/map_environment.h"
 #include "drovik/run_state.h"
 
 namespace drovik::testing {
@@ -27,8 +28,9 @@ class FakeRunPlatform {
   // What the platform asks for call signs.
   enum class Callsign { kAbsent, kSocket };
 
-  explicit FakeRunPlatform(Files files = Files::kPosix, Callsign callsign = Callsign::kAbsent,
-                           common::MapEnvironment environment = common::MapEnvironment())
+  explicit FakeRunPlatform(
+      Files files = Files::kPosix, Callsign callsign = Callsign::kAbsent,
+      common::testing::MapEnvironment environment = common::testing::MapEnvironment())
       : env(std::move(environment)),
         socket(callsign == Callsign::kSocket ? common::make_socket_transport(env) : nullptr),
         platform{files == Files::kWithFaults ? static_cast<common::FileSystem&>(faults) : *posix,
@@ -46,7 +48,7 @@ class FakeRunPlatform {
   common::testing::FixedClock clock;
   common::testing::FixedMemory memory;
   common::testing::AbsentService absent_service;
-  common::MapEnvironment env;
+  common::testing::MapEnvironment env;
   std::unique_ptr<common::CallsignTransport> socket;  // set with Callsign::kSocket
   Platform platform;
 };

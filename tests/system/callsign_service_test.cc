@@ -1,9 +1,10 @@
 // Copyright the bbs-directory authors. Licensed under the MIT licence.
 //
-// End-to-end tests of the real programs: callsignd imports the fixture and
-// example files, serves them on a scratch XDG_RUNTIME_DIR, and the request
-// server and the client steps ask it. Every process is started here, waited
-// for with a bound and killed by its pid when a test ends.
+// The callsign service in the whole system: the real callsignd imports the
+// fixture and example files and serves them on a scratch XDG_RUNTIME_DIR,
+// and the real request server and its client steps ask it. Every process is
+// started here, waited for with a bound and killed by its pid when a test
+// ends.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -28,6 +29,8 @@
 #include "common/callsign_client.h"
 #include "common/dos_names.h"
 #include "common/environment.h"
+#include "common/numbers.h"
+#include "common/testing/map_environment.h"
 #include "common/testing/scripted_callsign_service.h"
 #include "drovik/sender_name.h"
 #include "drovik/testing/fake_run_platform.h"
@@ -126,7 +129,7 @@ struct Result {
 
 // A scratch runtime directory, the environment that points at it, and the
 // fixture database imported through the command line.
-class EndToEndTest : public ::testing::Test {
+class CallsignServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     env_ = base_environment();
@@ -196,12 +199,12 @@ class EndToEndTest : public ::testing::Test {
   common::testing::ShortTempDir dir_;
   std::string db_ = dir_.path() + "/db/callsigns.db";
   std::vector<std::string> env_;
-  common::MapEnvironment client_env_{{}, ::getuid()};
+  common::testing::MapEnvironment client_env_{{}, ::getuid()};
   std::vector<pid_t> started_;
   std::vector<std::string> logs_;
 };
 
-TEST_F(EndToEndTest, CommandsAndTheirExitStatus) {
+TEST_F(CallsignServiceTest, CommandsAndTheirExitStatus) {
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -241,7 +244,7 @@ TEST_F(EndToEndTest, CommandsAndTheirExitStatus) {
       << "the refused import changed nothing";
 }
 
-TEST_F(EndToEndTest, ServesUntilSigtermAndRemovesItsSocket) {
+TEST_F(CallsignServiceTest, ServesUntilSigtermAndRemovesItsSocket) {
   const pid_t pid = serve();
   EXPECT_TRUE(contains(read_file(path("serve.log")), "listening on " + socket_path() + "\n"));
   struct stat st;
@@ -255,7 +258,7 @@ TEST_F(EndToEndTest, ServesUntilSigtermAndRemovesItsSocket) {
   EXPECT_FALSE(installed());
 }
 
-TEST_F(EndToEndTest, ReplacesTheStaleSocketOfAKilledInstance) {
+TEST_F(CallsignServiceTest, ReplacesTheStaleSocketOfAKilledInstance) {
   const pid_t first = serve({}, "first.log");
   ::kill(first, SIGKILL);
   wait_for_exit(first);
@@ -267,7 +270,7 @@ TEST_F(EndToEndTest, ReplacesTheStaleSocketOfAKilledInstance) {
   EXPECT_EQ(0, terminate(second));
 }
 
-TEST_F(EndToEndTest, RefusesToStartBesideAnInstanceThatAnswers) {
+TEST_F(CallsignServiceTest, RefusesToStartBesideAnInstanceThatAnswers) {
   const pid_t first = serve();
   const Result second = run({"serve", "--foreground", "--db", db_});
   EXPECT_EQ(1, second.status);
@@ -276,19 +279,21 @@ TEST_F(EndToEndTest, RefusesToStartBesideAnInstanceThatAnswers) {
   EXPECT_EQ(0, terminate(first));
 }
 
-TEST_F(EndToEndTest, ServeInTheBackgroundReturnsOnceListening) {
+TEST_F(CallsignServiceTest, ServeInTheBackgroundReturnsOnceListening) {
   const Result result = run({"serve", "--db", db_});
   ASSERT_EQ(0, result.status) << result.err;
   EXPECT_TRUE(installed());
   const std::string marker = "in the background as process ";
   const std::size_t at = result.err.find(marker);
   ASSERT_NE(std::string::npos, at) << result.err;
-  const pid_t pid = std::stoi(result.err.substr(at + marker.size()));
-  ASSERT_EQ(0, ::kill(pid, SIGTERM));
+  const std::string digits = result.err.substr(at + marker.size());
+  const auto pid = common::parse_unsigned(digits.substr(0, digits.find('\n')));
+  ASSERT_TRUE(pid.has_value()) << result.err;
+  ASSERT_EQ(0, ::kill(static_cast<pid_t>(*pid), SIGTERM));
   EXPECT_TRUE(eventually([&] { return !fs::exists(socket_path()); }));
 }
 
-TEST_F(EndToEndTest, SocketActivationUsesThePassedSocketAndLeavesIt) {
+TEST_F(CallsignServiceTest, SocketActivationUsesThePassedSocketAndLeavesIt) {
   const std::string activate = "/usr/bin/systemd-socket-activate";
   if (::access(activate.c_str(), X_OK) != 0) GTEST_SKIP() << "no systemd-socket-activate";
   ASSERT_EQ(0, ::mkdir(fs::path(socket_path()).parent_path().c_str(), 0700));
@@ -311,7 +316,7 @@ TEST_F(EndToEndTest, SocketActivationUsesThePassedSocketAndLeavesIt) {
 // real service.
 class SenderLookup {
  public:
-  explicit SenderLookup(common::MapEnvironment env)
+  explicit SenderLookup(common::testing::MapEnvironment env)
       : fake_(drovik::testing::FakeRunPlatform::Files::kPosix,
               drovik::testing::FakeRunPlatform::Callsign::kSocket, std::move(env)) {}
 
@@ -325,7 +330,7 @@ class SenderLookup {
   drovik::testing::FakeRunPlatform fake_;
 };
 
-TEST_F(EndToEndTest, ClientStepsAgainstTheRealService) {
+TEST_F(CallsignServiceTest, ClientStepsAgainstTheRealService) {
   const pid_t pid = serve();
   struct Case {
     std::optional<std::string> samapi;
@@ -349,7 +354,7 @@ TEST_F(EndToEndTest, ClientStepsAgainstTheRealService) {
       {"96", "k9aaa", "", "k9aaa"},  // no service on 60h: not installed
   };
   for (const Case& c : cases) {
-    common::MapEnvironment env({{"XDG_RUNTIME_DIR", dir_.path()}}, ::getuid());
+    common::testing::MapEnvironment env({{"XDG_RUNTIME_DIR", dir_.path()}}, ::getuid());
     if (c.samapi) env.set("SAMAPI", *c.samapi);
     SenderLookup lookup(env);
     std::string call_sign = c.call_sign;
@@ -367,12 +372,13 @@ TEST_F(EndToEndTest, ClientStepsAgainstTheRealService) {
   EXPECT_EQ("k9aaa", call_sign);
 }
 
-TEST_F(EndToEndTest, IdentifierFromTheCommandLine) {
+TEST_F(CallsignServiceTest, IdentifierFromTheCommandLine) {
   const pid_t pid = serve({"--id", "96"});
   EXPECT_TRUE(fs::exists(socket_path(0x60)));
   EXPECT_TRUE(installed(0x60));
   EXPECT_FALSE(installed(0x99));
-  common::MapEnvironment env({{"XDG_RUNTIME_DIR", dir_.path()}, {"SAMAPI", "96"}}, ::getuid());
+  common::testing::MapEnvironment env({{"XDG_RUNTIME_DIR", dir_.path()}, {"SAMAPI", "96"}},
+                                      ::getuid());
   std::string call_sign = "K9AAA";
   EXPECT_EQ("Jane", SenderLookup(env).name_of(call_sign));
   const auto transport = common::make_socket_transport(client_env_);
@@ -380,7 +386,7 @@ TEST_F(EndToEndTest, IdentifierFromTheCommandLine) {
   EXPECT_EQ(0, terminate(pid));
 }
 
-TEST_F(EndToEndTest, FloodOfClientsAllAnswered) {
+TEST_F(CallsignServiceTest, FloodOfClientsAllAnswered) {
   const pid_t pid = serve();
   constexpr int kClients = 32;
   constexpr int kCallsEach = 8;
@@ -404,10 +410,10 @@ TEST_F(EndToEndTest, FloodOfClientsAllAnswered) {
 
 // The example BBS directory and the example callsign data, as the demo runs
 // them.
-class RequestServerTest : public EndToEndTest {
+class RequestServerTest : public CallsignServiceTest {
  protected:
   void SetUp() override {
-    EndToEndTest::SetUp();
+    CallsignServiceTest::SetUp();
     db_ = path("example/callsigns.db");
     ASSERT_EQ(0, run({"import", "uls", kExamples + "/callsign/EN.dat",
                       kExamples + "/callsign/HD.dat", kExamples + "/callsign/AM.dat", "--db", db_})
