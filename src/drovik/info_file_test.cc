@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/numbers.h"
 #include "drovik/reply_test_support.h"
 
 namespace drovik {
@@ -35,8 +36,8 @@ class InformationFile : public testing::ReplyTest {
   std::string reply() { return read("QUERYX.OUT"); }
 
   static std::string part_break(int part) {
-    const std::string n = " " + std::to_string(part);
-    const std::string previous = " " + std::to_string(part - 1);
+    const std::string n = " " + common::format_integer(part);
+    const std::string previous = " " + common::format_integer(part - 1);
     return crlf_lines({"", "Continued in Split #" + n, "/EX", kHeader,
                        "Split #" + n + " > Information", "Continued from Split #" + previous, ""});
   }

@@ -15,6 +15,7 @@
 
 #include "common/byte_text.h"
 #include "common/execution_error.h"
+#include "common/numbers.h"
 #include "common/testing/memory_file.h"
 #include "common/testing/visible_bytes.h"
 #include "drovik/run_state.h"
@@ -101,7 +102,7 @@ std::string printable(std::string_view bytes) {
     } else if (c == '\n') {
       out += "\\n";
     } else if (common::byte_value(c) < 32 || common::byte_value(c) >= 127) {
-      out += "\\x" + std::to_string(common::byte_value(c));
+      out += "\\x" + common::format_integer(common::byte_value(c));
     } else {
       out += c;
     }
@@ -343,7 +344,7 @@ TEST_F(MessageReaderTest, FileCutAtAnyByteGivesWholeMessagesOrInputPastEnd) {
     }
     for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
       const Reading reading = read_all(bytes.substr(0, cut));
-      const std::string where = printable(end) + " cut at " + std::to_string(cut);
+      const std::string where = printable(end) + " cut at " + common::format_integer(cut);
       if (reading.error) {
         EXPECT_EQ(*reading.error, common::kInputPastEnd) << where;
       }

@@ -17,6 +17,7 @@
 #include "common/console.h"
 #include "common/environment.h"
 #include "common/file_system.h"
+#include "common/version.h"
 #include "drovik/reply_files.h"
 
 namespace drovik {
@@ -91,7 +92,7 @@ struct RunState {
 };
 
 // The program's identification line.
-inline constexpr const char* kBanner = "Drovik V2.13A - packet BBS yellow pages server";
-inline constexpr const char* kVersion = "V2.13A";
+inline const std::string kBanner =
+    std::string("Drovik ") + common::kVersion + " - packet BBS yellow pages server";
 
 }  // namespace drovik

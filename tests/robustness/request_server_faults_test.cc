@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/numbers.h"
 #include "common/testing/scratch_dir.h"
 
 extern char** environ;
@@ -99,7 +100,7 @@ std::string message(const std::string& call, const std::string& subject) {
 std::string lookup_records(int count) {
   std::string records;
   for (int i = 0; i < count; ++i) {
-    std::string call = "K" + std::to_string(100000 + i);
+    std::string call = "K" + common::format_integer(100000 + i);
     call.resize(12, ' ');
     records += call + ".W1BBS.#EMA.MA.USA.NOAM  { BOSTON MA 02134 } 261215\r\n";
   }
@@ -196,7 +197,7 @@ TEST_F(RequestServerFaults, TwoRunsAtOnceAnswerEveryMessageOnce) {
   write_bbs("100000", "5000");
   dir_.write("HLOOKUP.YP", lookup_records(2000));
   std::string requests;
-  for (int i = 0; i < 12; ++i) requests += message("W1A" + std::to_string(i), "S MA");
+  for (int i = 0; i < 12; ++i) requests += message("W1A" + common::format_integer(i), "S MA");
   dir_.write("QUERYX.IN", requests);
   ASSERT_EQ(0, run_drovik({.fixed_clock = true}).status);
   const std::string replies = dir_.read("QUERYX.OUT");
