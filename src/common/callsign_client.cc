@@ -175,8 +175,9 @@ struct Answer {
 
 class SocketTransport final : public CallsignTransport {
  public:
-  SocketTransport(const Environment& env, std::chrono::milliseconds deadline)
-      : env_(env), deadline_(deadline) {}
+  SocketTransport(const Environment& env, std::chrono::milliseconds deadline,
+                  Connections connections)
+      : env_(env), deadline_(deadline), keep_(connections == Connections::kKept) {}
 
   std::optional<std::uint16_t> check(std::uint8_t id) override {
     const auto answer = exchange(id, static_cast<std::uint16_t>(id << 8), {}, 0);
@@ -193,31 +194,58 @@ class SocketTransport final : public CallsignTransport {
   }
 
  private:
-  // One call on a connection of its own: the answer in full, or nothing.
+  // One call: the answer in full, or nothing. A kept connection that fails
+  // may just have been closed by the service while it idled: the call is
+  // made once more on a fresh one.
   std::optional<Answer> exchange(std::uint8_t id, std::uint16_t ax, std::string_view request,
-                                 std::size_t reply_size) const {
+                                 std::size_t reply_size) {
     if (reply_size > 0xFFFF || request.size() > 0xFFFFFFFFu) return std::nullopt;
+    const std::string path = service_socket_path(env_, id);
+    const std::string frame = encode_frame(ax, static_cast<std::uint16_t>(reply_size), request);
+    const bool reused = kept_ && kept_path_ == path;
+    if (auto answer = exchange_once(path, frame, reply_size, reused)) return answer;
+    if (reused) return exchange_once(path, frame, reply_size, false);
+    return std::nullopt;
+  }
+
+  std::optional<Answer> exchange_once(const std::string& path, std::string_view frame,
+                                      std::size_t reply_size, bool reuse) {
     const Deadline deadline(deadline_);
-    const Socket socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!connect_to_service(socket, service_socket_path(env_, id), env_.user_id())) {
+    std::unique_ptr<Socket> fresh;
+    if (!reuse) {
+      kept_.reset();
+      fresh = std::make_unique<Socket>(
+          ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+      if (!connect_to_service(*fresh, path, env_.user_id())) return std::nullopt;
+    }
+    const Socket& socket = reuse ? *kept_ : *fresh;
+    std::optional<std::string> bytes;
+    if (send_all(socket, frame, deadline))
+      bytes = receive_exactly(socket, 2 + reply_size, deadline);
+    if (!bytes) {
+      kept_.reset();
       return std::nullopt;
     }
-    const std::string frame = encode_frame(ax, static_cast<std::uint16_t>(reply_size), request);
-    if (!send_all(socket, frame, deadline)) return std::nullopt;
-    auto bytes = receive_exactly(socket, 2 + reply_size, deadline);
-    if (!bytes) return std::nullopt;
+    if (keep_ && !reuse) {
+      kept_ = std::move(fresh);
+      kept_path_ = path;
+    }
     return Answer{read_ax(*bytes), bytes->substr(2)};
   }
 
   const Environment& env_;
   std::chrono::milliseconds deadline_;
+  bool keep_;
+  std::unique_ptr<Socket> kept_;  // the connection kept between calls
+  std::string kept_path_;         // the socket it is connected to
 };
 
 }  // namespace
 
 std::unique_ptr<CallsignTransport> make_socket_transport(const Environment& env,
-                                                         std::chrono::milliseconds deadline) {
-  return std::make_unique<SocketTransport>(env, deadline);
+                                                         std::chrono::milliseconds deadline,
+                                                         Connections connections) {
+  return std::make_unique<SocketTransport>(env, deadline, connections);
 }
 
 std::string service_socket_path(const Environment& env, std::uint8_t id) {

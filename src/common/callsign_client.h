@@ -48,14 +48,24 @@ class CallsignTransport {
                               std::size_t reply_size) = 0;
 };
 
-// The real transport over the service's socket, one connection a call. The
-// socket path and the user id follow `env` at every call; `env` must outlive
-// the transport. A peer that runs as neither `env.user_id()` nor root, a
-// missing socket, a refused or full connection, a cut answer and an answer
-// not complete within `deadline` all count as no answer. Never raises
-// SIGPIPE. A reply size above 65535 cannot be framed and gives blanks.
+// How the socket transport uses connections.
+enum class Connections {
+  kOnePerCall,  // a fresh connection for every call
+  // One connection for call after call, as long as the service keeps it
+  // and the socket path stays the same: a long run of calls costs one
+  // connect. A kept connection that fails is replaced once, at once.
+  kKept,
+};
+
+// The real transport over the service's socket. The socket path and the
+// user id follow `env` at every call; `env` must outlive the transport. A
+// peer that runs as neither `env.user_id()` nor root, a missing socket, a
+// refused or full connection, a cut answer and an answer not complete
+// within `deadline` all count as no answer. Never raises SIGPIPE. A reply
+// size above 65535 cannot be framed and gives blanks.
 std::unique_ptr<CallsignTransport> make_socket_transport(
-    const Environment& env, std::chrono::milliseconds deadline = kCallDeadline);
+    const Environment& env, std::chrono::milliseconds deadline = kCallDeadline,
+    Connections connections = Connections::kOnePerCall);
 
 // The socket path of the service with identifier `id` under `env`:
 // $XDG_RUNTIME_DIR/callsign-service/mpx-XX.sock, or, when XDG_RUNTIME_DIR is

@@ -302,5 +302,26 @@ TEST(CallsignReplyField, WindowPastReplyEndIsEmpty) {
   EXPECT_EQ("", reply_field(std::string("AB\0", 3), 5, 3));
 }
 
+// A long run of calls, as the builder makes them, costs one connection when
+// the transport keeps it; a service that went away is found again.
+TEST_F(CallsignClientTest, KeptConnectionServesCallAfterCall) {
+  ServiceScript script;
+  script.replies["W1AW"] = "W1AW HIRAM";
+  for (const Connections connections : {Connections::kOnePerCall, Connections::kKept}) {
+    transport_ = make_socket_transport(env_, kCallDeadline, connections);
+    {
+      const auto service = start(script);
+      for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(installed());
+        EXPECT_EQ(0u, request(call_sign_request("W1AW"), kCallSignReplySize).find("W1AW HIRAM"));
+      }
+      EXPECT_EQ(connections == Connections::kKept ? 1u : 10u, service->connections());
+    }
+    const auto restarted = start(script);
+    EXPECT_TRUE(installed());
+    EXPECT_EQ(1u, restarted->connections());
+  }
+}
+
 }  // namespace
 }  // namespace common

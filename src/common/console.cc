@@ -119,8 +119,66 @@ bool ask_position(int fd, CursorPosition& out) {
   return parse_position_report(answer, out);
 }
 
+// The next byte of standard input; nothing at its end or on an error.
+std::optional<char> read_input_byte() {
+  for (;;) {
+    char byte = 0;
+    const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
+    if (got == 1) return byte;
+    if (got < 0 && errno == EINTR) continue;
+    return std::nullopt;
+  }
+}
+
+// One keystroke: a terminal on standard input is read in raw mode for it,
+// without echo, and given back its settings afterwards.
+std::optional<char> read_keystroke() {
+  termios saved{};
+  if (::isatty(STDIN_FILENO) != 1 || ::tcgetattr(STDIN_FILENO, &saved) != 0) {
+    return read_input_byte();
+  }
+  termios raw = saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  const std::optional<char> key = read_input_byte();
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  return key;
+}
+
+// A line of standard input, read a byte at a time so that nothing after it
+// is taken from the input.
+std::optional<std::string> read_input_line() {
+  std::string line;
+  for (;;) {
+    const std::optional<char> byte = read_input_byte();
+    if (!byte) {
+      if (line.empty()) return std::nullopt;
+      break;
+    }
+    if (*byte == '\n') break;
+    line += *byte;
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// The ANSI colour nearest to a PC colour number: the low three bits give
+// the hue (PC order blue, green, cyan, red, magenta, brown, grey), the
+// fourth its bright form.
+int ansi_colour(int pc_colour, bool background) {
+  static constexpr int kHue[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  const int bright = (pc_colour & 8) != 0 ? 60 : 0;
+  return (background ? 40 : 30) + kHue[pc_colour & 7] + bright;
+}
+
 class TerminalConsole final : public Console {
  public:
+  ~TerminalConsole() override {
+    if (coloured_) write_out("\x1b[0m");
+  }
+
   bool is_terminal() const override { return true; }
 
   CursorPosition cursor_position() override {
@@ -154,7 +212,25 @@ class TerminalConsole final : public Console {
 
   void write_line(std::string_view text) override { write_out(std::string(text) + '\n'); }
 
+  void write(std::string_view text) override { write_out(text); }
+
   void bell() override { write_out("\a"); }
+
+  void set_colours(int foreground, int background) override {
+    write_out("\x1b[" + format_integer(ansi_colour(foreground, false)) + ';' +
+              format_integer(ansi_colour(background, true)) + 'm');
+    coloured_ = true;
+  }
+
+  std::optional<char> read_key() override { return read_keystroke(); }
+
+  std::optional<std::string> read_line(std::string_view prompt) override {
+    write_out(prompt);
+    return read_input_line();
+  }
+
+ private:
+  bool coloured_ = false;
 };
 
 // A pipe or file: lines only, nothing a reader of the output would have to
@@ -168,7 +244,14 @@ class PlainConsole final : public Console {
   void clear_screen() override {}
   void write_line_at(CursorPosition, std::string_view text) override { write_line(text); }
   void write_line(std::string_view text) override { write_out(std::string(text) + '\n'); }
+  void write(std::string_view text) override { write_out(text); }
   void bell() override {}
+  void set_colours(int, int) override {}
+  std::optional<char> read_key() override { return read_keystroke(); }
+  std::optional<std::string> read_line(std::string_view prompt) override {
+    write_out(prompt);
+    return read_input_line();
+  }
 };
 
 bool stdout_is_terminal() {

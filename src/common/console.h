@@ -5,11 +5,14 @@
 // on a pipe or file each status line is one plain line of its stated width,
 // without escape codes. Writing never fails a run: a closed or broken
 // standard output (a BBS may start the program with it closed) is ignored.
+// Keys and typed lines come from standard input, so a program can be
+// scripted through a pipe.
 
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,8 +51,27 @@ class Console {
   // Writes `text` and ends the line.
   virtual void write_line(std::string_view text) = 0;
 
+  // Writes `text` without ending the line: a prompt, or the first part of a
+  // line.
+  virtual void write(std::string_view text) = 0;
+
   // Sounds the bell (a terminal only).
   virtual void bell() = 0;
+
+  // Sets the text colours by their PC numbers (0 to 15: 9 is light blue, 14
+  // yellow). A terminal shows the nearest colours it has, and the program's
+  // colours are undone when the console goes; a plain console ignores them.
+  virtual void set_colours(int foreground, int background) = 0;
+
+  // One keystroke from standard input: on a terminal without echo and
+  // without Enter, from a pipe or file its next byte. Nothing at the end of
+  // the input.
+  virtual std::optional<char> read_key() = 0;
+
+  // Writes `prompt`, then reads a line of standard input, without its line
+  // end (LF, or CR LF from a pipe). Nothing when the input ends before any
+  // byte of a line; a last line without a line end counts.
+  virtual std::optional<std::string> read_line(std::string_view prompt) = 0;
 };
 
 // Standard output as the console: the terminal form when it is a terminal

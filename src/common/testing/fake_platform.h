@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/callsign_client.h"
@@ -25,12 +26,37 @@ class FakeConsole final : public Console {
   void status_line(std::string_view text) override { lines.emplace_back(text); }
   void clear_screen() override { ++clears; }
   void write_line_at(CursorPosition, std::string_view text) override { lines.emplace_back(text); }
-  void write_line(std::string_view text) override { lines.emplace_back(text); }
+  void write_line(std::string_view text) override {
+    lines.push_back(pending + std::string(text));
+    pending.clear();
+  }
+  void write(std::string_view text) override { pending += text; }
   void bell() override { ++bells; }
+  void set_colours(int foreground, int background) override {
+    colours.emplace_back(foreground, background);
+  }
+  // Keys and lines are taken from `input`, as from a pipe.
+  std::optional<char> read_key() override {
+    if (input.empty()) return std::nullopt;
+    const char key = input.front();
+    input.erase(0, 1);
+    return key;
+  }
+  std::optional<std::string> read_line(std::string_view prompt) override {
+    write(prompt);
+    if (input.empty()) return std::nullopt;
+    const std::size_t end = input.find('\n');
+    std::string line = input.substr(0, end);
+    input.erase(0, end == std::string::npos ? input.size() : end + 1);
+    return line;
+  }
 
   CursorPosition start{5, 1};
   std::vector<std::string> lines;
   std::vector<CursorPosition> cursor_moves;
+  std::string pending;  // written without a line end yet
+  std::string input;    // what the keyboard will give
+  std::vector<std::pair<int, int>> colours;
   int clears = 0;
   int bells = 0;
 };

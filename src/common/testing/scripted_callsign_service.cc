@@ -101,6 +101,11 @@ ScriptedCallsignService::~ScriptedCallsignService() {
   ::unlink(path_.c_str());
 }
 
+std::size_t ScriptedCallsignService::connections() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return connections_;
+}
+
 std::vector<ReceivedFrame> ScriptedCallsignService::frames() const {
   const std::lock_guard<std::mutex> lock(mutex_);
   return frames_;
@@ -110,6 +115,10 @@ void ScriptedCallsignService::serve() {
   while (wait_readable(listen_fd_)) {
     const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      ++connections_;
+    }
     serve_connection(fd);
     ::close(fd);
   }

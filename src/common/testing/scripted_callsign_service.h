@@ -63,6 +63,8 @@ class ScriptedCallsignService {
 
   // Every frame received so far, in order.
   std::vector<ReceivedFrame> frames() const;
+  // The connections accepted so far.
+  std::size_t connections() const;
 
  private:
   void serve();
@@ -80,6 +82,7 @@ class ScriptedCallsignService {
   int stop_pipe_[2] = {-1, -1};
   mutable std::mutex mutex_;
   std::vector<ReceivedFrame> frames_;
+  std::size_t connections_ = 0;
   std::thread thread_;
 };
 
