@@ -164,6 +164,9 @@ class DosFileSystem final : public FileSystemWrapper {
   std::unique_ptr<FileLock> lock_exclusive(const std::string& path) override {
     return as_given(path, [&] { return target().lock_exclusive(resolve(path)); });
   }
+  std::string real_name(const std::string& name) override {
+    return target().real_name(resolve(name));
+  }
 
  private:
   std::string resolve(const std::string& name) { return resolve_dos_name(target(), name); }

@@ -79,7 +79,13 @@ class FileSystem {
   // Deletes the file. Throws ExecutionError on failure (53 when missing).
   virtual void remove(const std::string& name) = 0;
 
+  // Renames `from` to `to`, replacing a file `to`. Throws ExecutionError.
   virtual void rename(const std::string& from, const std::string& to) = 0;
+
+  // The name the operating system knows file `name` by, for a command that
+  // another program runs on it. Names are taken as given here; a file system
+  // that resolves names gives the resolved one.
+  virtual std::string real_name(const std::string& name) { return name; }
 
   // The names of the entries of directory `dir` ("" is the current
   // directory), without "." and "..", in no particular order; empty when
@@ -121,6 +127,7 @@ class FileSystemWrapper : public FileSystem {
   std::unique_ptr<FileLock> lock_exclusive(const std::string& path) override {
     return target_.lock_exclusive(path);
   }
+  std::string real_name(const std::string& name) override { return target_.real_name(name); }
 
  protected:
   FileSystem& target() { return target_; }

@@ -14,15 +14,21 @@ std::string format_lookup_record(std::string_view call_sign, std::string_view ad
   line.resize(12, ' ');
   line += address;
   line += ' ';
+  return complete_lookup_record(line, place_data, build_date);
+}
+
+std::string complete_lookup_record(std::string_view sorted_line, std::string_view place_data,
+                                   std::string_view build_date) {
+  std::string record(sorted_line);
   if (place_data.empty()) {
-    line += ' ';
+    record += ' ';
   } else {
-    line += " { ";
-    line += place_data;
-    line += " } ";
+    record += " { ";
+    record += place_data;
+    record += " } ";
   }
-  line += build_date;
-  return line;
+  record += build_date;
+  return record;
 }
 
 std::string build_date_stamp(const LocalTime& now) {

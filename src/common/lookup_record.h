@@ -22,6 +22,12 @@ struct LocalTime;
 std::string format_lookup_record(std::string_view call_sign, std::string_view address,
                                  std::string_view place_data, std::string_view build_date);
 
+// The record made of a line of the builder's sorted file (the call sign in
+// 12 columns, the address and the blank that ends it) by adding " { " +
+// place data + " } " (or one blank without place data) and the build date.
+std::string complete_lookup_record(std::string_view sorted_line, std::string_view place_data,
+                                   std::string_view build_date);
+
 // The six digits YYMMDD of the build date.
 std::string build_date_stamp(const LocalTime& now);
 

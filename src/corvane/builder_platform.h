@@ -1,0 +1,51 @@
+// Copyright the bbs-directory authors. Licensed under the MIT licence.
+//
+// What one run of the lookup-file builder works with: the platform it talks
+// to (files with DOS names, the console, the clock, the callsign service,
+// the environment, the system's shell) and the few values that span the
+// run. Steps take what they read and return what they set.
+
+#pragma once
+
+#include <string>
+
+#include "common/callsign_client.h"
+#include "common/clock.h"
+#include "common/console.h"
+#include "common/environment.h"
+#include "common/file_system.h"
+#include "common/shell.h"
+
+namespace corvane {
+
+struct Platform {
+  common::FileSystem& files;
+  common::Console& console;
+  common::Clock& clock;
+  common::CallsignTransport& callsign;  // keeps its connection for the whole run
+  const common::Environment& env;
+  common::Shell& shell;
+};
+
+// The identification text of the builder, with its two trailing blanks.
+inline constexpr const char* kBanner = "Corvane V2.12C  ";
+
+// The stage of the run, by which the error routing tells how to report a
+// failure.
+inline constexpr const char* kStageSortTest = "SORT.EXE";     // until the menu choice
+inline constexpr const char* kStageInput = "HLOOKUP.KX";      // opening the input file
+inline constexpr const char* kStageBuilding = "File needed";  // the rest of the run
+
+// What spans the run.
+struct BuildState {
+  std::string build_date;                         // YYMMDD of the start of the run
+  std::string output_name;                        // the lookup file to create
+  std::string last_file_opened = kStageSortTest;  // the stage, as above
+};
+
+// Exit statuses.
+inline constexpr int kExitNormal = 0;
+inline constexpr int kExitStartupReport = 1;  // no sort filter, no HLOOKUP.KX
+inline constexpr int kExitExecutionError = 2;
+
+}  // namespace corvane
