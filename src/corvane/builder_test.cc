@@ -1,0 +1,128 @@
+// Copyright the bbs-directory authors. Licensed under the MIT licence.
+//
+// The builder in-process on a scratch directory, with keys from a script
+// and faults from the fault-injecting file layer: the .BAK copy of the old
+// output, and every failure ending in the error routing with its record,
+// its exit status and the .TMP clean-up.
+
+#include "corvane/builder.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+#include "common/dos_names.h"
+#include "common/execution_error.h"
+#include "common/numbers.h"
+#include "common/testing/fake_platform.h"
+#include "common/testing/fault_file_system.h"
+#include "common/testing/map_environment.h"
+#include "common/testing/scratch_dir.h"
+#include "common/testing/visible_bytes.h"
+#include "corvane/output_file.h"
+
+namespace corvane {
+namespace {
+
+using common::testing::visible;
+
+// Call signs that need no place data: no service is asked.
+constexpr const char* kInput =
+    "4X1ZZ.4X4BBS.ISR.MDLE\r\n"
+    "XE1AA.XE1BBS.MEX.NOAM\r\n"
+    "9A1AA.9A1BBS.HRV.EU\r\n";
+constexpr const char* kOutput =
+    "4X1ZZ       .4X4BBS.ISR.MDLE  261222\r\n"
+    "9A1AA       .9A1BBS.HRV.EU  261222\r\n"
+    "XE1AA       .XE1BBS.MEX.NOAM  261222\r\n";
+
+class BuilderTest : public ::testing::Test {
+ protected:
+  int run_with_keys(std::string keys) {
+    return run_with_faults(std::move(keys), [](auto&) {});
+  }
+
+  // Runs on a file layer that `arm` has set to fail.
+  int run_with_faults(std::string keys,
+                      const std::function<void(common::testing::FaultFileSystem&)>& arm) {
+    common::testing::FaultFileSystem faults(*posix_);
+    arm(faults);
+    Platform platform{faults, console_, clock_, service_, env_, *shell_};
+    console_.input = std::move(keys);
+    return run_builder(platform, {});
+  }
+
+  std::string error_record() { return dir_.exists("ERROR.LOG") ? dir_.read("ERROR.LOG") : ""; }
+
+  common::testing::ScratchDir dir_;
+  std::unique_ptr<common::FileSystem> posix_ = common::make_posix_file_system();
+  common::testing::FakeConsole console_;
+  common::testing::FixedClock clock_;
+  common::testing::AbsentService service_;
+  common::testing::MapEnvironment env_;
+  std::unique_ptr<common::Shell> shell_ = common::make_system_shell();
+};
+
+TEST_F(BuilderTest, OldOutputIsKeptAsBak) {
+  dir_.write("HLOOKUP.KX", kInput);
+  dir_.write("HLOOKUP.BAK", "an older copy\r\n");
+  EXPECT_EQ(kExitNormal, run_with_keys("H"));
+  EXPECT_EQ(kOutput, dir_.read("HLOOKUP.KX"));
+  EXPECT_EQ(kInput, dir_.read("HLOOKUP.BAK"));
+  EXPECT_EQ((std::vector<std::string>{"HL.KX", "HLOOKUP.BAK", "HLOOKUP.KX"}), dir_.files());
+}
+
+TEST(BackupName, TakesTheExtensionBak) {
+  EXPECT_EQ("HLOOKUP.BAK", backup_name("HLOOKUP.KX"));
+  EXPECT_EQ("NEW.BAK", backup_name("NEW"));
+  EXPECT_EQ("YP.D/LIST.BAK", backup_name("YP.D/LIST.TXT"));
+}
+
+// Failures after the menu choice: the record in ERROR.LOG, exit 2, every
+// .TMP file gone (the sysop's own included, as the introduction warns),
+// and what was kept of the old file.
+TEST_F(BuilderTest, FailuresEndInTheErrorLog) {
+  using Faults = common::testing::FaultFileSystem;
+  const struct {
+    const char* name;
+    std::function<void(Faults&)> arm;
+    int code;
+  } cases[] = {
+      {"full disk in the output",
+       [](Faults& faults) { faults.refuse_write("HLOOKUP.YP", common::kDiskFull); }, 61},
+      {"no memory for the sorted file",
+       [](Faults& faults) { faults.throw_on_read("HL.KX", 0, [] { throw std::bad_alloc(); }); }, 7},
+      {"an unexpected failure",
+       [](Faults& faults) {
+         faults.throw_on_read("HL.KX", 0, [] { throw std::logic_error("x"); });
+       },
+       51},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& name : dir_.files()) posix_->remove(name);
+    dir_.write("HLOOKUP.KX", kInput);
+    dir_.write("MINE.TMP", "the sysop's\r\n");
+    EXPECT_EQ(kExitExecutionError, run_with_faults("Y", c.arm)) << c.name;
+    EXPECT_EQ("*** Corvane *** Execution error # " + common::format_integer(c.code),
+              error_record().substr(0, error_record().find('\r')))
+        << c.name;
+    EXPECT_NE(std::string::npos, error_record().find("\r\nLast file opened File needed\r\n"))
+        << c.name;
+    for (const std::string& name : dir_.files()) {
+      EXPECT_FALSE(common::matches_wildcard("*.TMP", name)) << c.name << ": " << name;
+    }
+  }
+}
+
+TEST_F(BuilderTest, EmptyNameIsABadFileName) {
+  dir_.write("HLOOKUP.KX", kInput);
+  EXPECT_EQ(kExitExecutionError, run_with_keys("S\n"));
+  EXPECT_EQ(0u, error_record().find("*** Corvane *** Execution error # 64\r\nBad file name\r\n"))
+      << visible(error_record());
+}
+
+}  // namespace
+}  // namespace corvane
