@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Runs the request server on the example BBS directory, in a scratch copy,
-# and shows what it left: the replies, the hold file and the activity log.
+# In a scratch copy of the example BBS directory: rebuilds its lookup file
+# from the example HLOOKUP.KX with the builder (place data from the example
+# callsign data, served by callsignd), then runs the request server on the
+# example requests and shows what it left: the replies, the hold file and
+# the activity log.
 # One line tells each step; the build's output shows only when it fails.
 set -euo pipefail
 source "$(dirname "$0")/setup.sh"
@@ -11,6 +14,7 @@ build --quiet build/release -DCMAKE_BUILD_TYPE=Release "-DBBS_WERROR=${BBS_WERRO
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/drovik-demo.XXXXXX")"
 cp -R "$ROOT/examples/bbs/." "$work/"
+cp "$ROOT/examples/builder/HLOOKUP.KX" "$work/"
 # A runtime directory of its own, so the demo never talks to a sysop's service.
 export XDG_RUNTIME_DIR="$work/.run"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
@@ -35,6 +39,20 @@ if ! grep -q "listening on" "$work/.callsign/callsignd.log"; then
   cat "$work/.callsign/callsignd.log"
   echo "(the service did not start: the replies carry no greeting)"
 fi
+
+echo "Rebuilding the lookup file HLOOKUP.YP from HLOOKUP.KX..."
+# The menu key Y chooses HLOOKUP.YP; the builder shows every record, so its
+# screen goes to a file and only its summary is shown.
+status=0
+(cd "$work" && printf Y | "$ROOT/build/release/src/corvane/corvane") >"$work/.callsign/corvane.out" 2>&1 ||
+  status=$?
+if [ $status -ne 0 ]; then
+  cat "$work/.callsign/corvane.out"
+  echo "(corvane exited with status $status)"
+fi
+tail -n 4 "$work/.callsign/corvane.out" | sed 's/^/   /'
+echo "   With place data from the service, for example:"
+grep -a '{' "$work/HLOOKUP.YP" | head -n 3 | tr -d '\r' | sed 's/^/   /'
 
 echo "Answering the example requests in $work..."
 # Its status lines go to a file, shown only when it fails.
