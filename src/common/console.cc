@@ -147,9 +147,7 @@ std::optional<char> read_keystroke() {
   return key;
 }
 
-// A line of standard input, read a byte at a time so that nothing after it
-// is taken from the input.
-std::optional<std::string> read_input_line() {
+std::optional<std::string> read_typed_line() {
   std::string line;
   for (;;) {
     const std::optional<char> byte = read_input_byte();
@@ -161,6 +159,16 @@ std::optional<std::string> read_input_line() {
     line += *byte;
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// A line of standard input, read a byte at a time so that nothing after it
+// is taken from the input. Input that is not typed on a terminal is not
+// echoed, so the line after the prompt is ended here: what follows on the
+// screen starts on a line of its own.
+std::optional<std::string> read_input_line() {
+  const std::optional<std::string> line = read_typed_line();
+  if (::isatty(STDIN_FILENO) != 1) write_out("\n");
   return line;
 }
 

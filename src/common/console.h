@@ -70,7 +70,8 @@ class Console {
 
   // Writes `prompt`, then reads a line of standard input, without its line
   // end (LF, or CR LF from a pipe). Nothing when the input ends before any
-  // byte of a line; a last line without a line end counts.
+  // byte of a line; a last line without a line end counts. Input that is
+  // not typed on a terminal is not echoed: the prompt's line is ended.
   virtual std::optional<std::string> read_line(std::string_view prompt) = 0;
 };
 
