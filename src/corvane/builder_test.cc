@@ -124,5 +124,35 @@ TEST_F(BuilderTest, EmptyNameIsABadFileName) {
       << visible(error_record());
 }
 
+// A disk that fills while the new HLOOKUP.KX is written: the old one is in
+// HLOOKUP.BAK, the new one holds what fitted, the work files are gone, and
+// their room took the error record.
+TEST_F(BuilderTest, FullDiskWhileWritingTheOutputKeepsTheOldFile) {
+  std::string input;
+  for (int i = 0; i < 2000; ++i) {
+    input += "X" + common::format_integer(10000 + i) + ".XE1BBS.MEX.NOAM\r\n";
+  }
+  dir_.write("HLOOKUP.KX", input);
+  ASSERT_EQ(kExitNormal, run_with_keys("Y"));
+  const std::string built = dir_.read("HLOOKUP.YP");
+  const std::uint64_t sorted = dir_.read("HL.KX").size();
+  for (const std::string& name : dir_.files()) posix_->remove(name);
+
+  dir_.write("HLOOKUP.KX", input);
+  // Room for the batches (freed again once merged), then HL.KX and half
+  // the new file.
+  const std::uint64_t room = sorted + built.size() / 2;
+  EXPECT_EQ(kExitExecutionError,
+            run_with_faults("H", [&](auto& faults) { faults.fill_disk_after(room); }));
+  EXPECT_EQ(0u, error_record().find("*** Corvane *** Execution error # 61\r\nDisk full\r\n"))
+      << visible(error_record());
+  EXPECT_EQ(input, dir_.read("HLOOKUP.BAK"));
+  const std::string partial = dir_.read("HLOOKUP.KX");
+  EXPECT_LT(partial.size(), built.size());
+  EXPECT_TRUE(built.starts_with(partial));
+  EXPECT_EQ((std::vector<std::string>{"ERROR.LOG", "HL.KX", "HLOOKUP.BAK", "HLOOKUP.KX"}),
+            dir_.files());
+}
+
 }  // namespace
 }  // namespace corvane

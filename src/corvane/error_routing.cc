@@ -55,13 +55,15 @@ int route_builder_error(Platform& platform, const BuildState& state, int code) n
     }
   });
   if (stage == kStageSortTest || stage == kStageInput) return status;
+  // The work files go first: on a full disk they are what holds the room
+  // the error record needs.
+  attempt([&] { remove_all_tmp_files(platform.files); });
   attempt([&] { platform.console.bell(); });
   attempt([&] {
     common::append_error_record(platform.files,
                                 common::format_error_record("Corvane", code, "", stage));
   });
   attempt([&] { show_execution_error(platform.console, code, stage); });
-  attempt([&] { remove_all_tmp_files(platform.files); });
   return kExitExecutionError;
 }
 
