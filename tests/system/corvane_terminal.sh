@@ -50,9 +50,12 @@ wait_for() {
   return 1
 }
 
+# The pane's shell keeps corvane's exit status in a file: tmux may be slow
+# to collect it itself. The pane stays when it ends, for the last screen.
 "${tmux[@]}" new-session -d -s corvane -x 80 -y 24 -c "$scratch/bbs" \
   env -i PATH="$PATH" TERM=screen XDG_RUNTIME_DIR="$scratch/run" \
-  ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "$program" \; \
+  ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
+  /bin/sh -c '"$1"; echo "$?" >"$2"' sh "$program" "$scratch/status" \; \
   set-option -t corvane remain-on-exit on || fail "tmux did not start corvane"
 
 wait_for "<Q>uit ?" || fail "the menu line did not show"
@@ -66,10 +69,10 @@ fi
 wait_for "The new file is named HLOOKUP.YP" || fail "the build did not end with its summary"
 
 for ((tries = 0; tries < 100; tries++)); do
-  [ "$("${tmux[@]}" display-message -p -t corvane '#{pane_dead}')" = 1 ] && break
+  [ -s "$scratch/status" ] && break
   sleep 0.1
 done
-status="$("${tmux[@]}" display-message -p -t corvane '#{pane_dead}#{pane_dead_status}')"
-[ "$status" = 10 ] || fail "corvane did not end with status 0 (dead, status: $status)"
+status="$(cat "$scratch/status" 2>/dev/null)"
+[ "$status" = 0 ] || fail "corvane did not end with status 0 (status: ${status:-none})"
 [ -f "$scratch/bbs/HLOOKUP.YP" ] || fail "no HLOOKUP.YP in the BBS directory"
 echo "ok"
