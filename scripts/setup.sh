@@ -6,7 +6,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 readonly ROOT
 readonly PACKAGES=(cmake g++ ninja-build libgtest-dev libgmock-dev faketime
-  libsqlite3-dev libzip-dev libcli11-dev systemd)
+  libsqlite3-dev libzip-dev libcli11-dev systemd tmux)
 
 install_packages() {
   local missing=()

@@ -8,7 +8,15 @@
 #              local time ("2026-12-22 09:05:07"), optionally ENV=(VAR=value ...)
 #              and STDIN (a file of the case to feed as standard input);
 #              PTY=1 runs the program on a terminal (a pty) instead of a pipe;
-#              CLOSED_STDOUT=1 runs it with standard output closed. A case
+#              CLOSED_STDOUT=1 runs it with standard output closed;
+#              NO_SORT=1 gives it a PATH of one empty directory, so that the
+#              system's sort cannot be found (faketime is called by its full
+#              path); CALLSIGN_DATA names a directory of the case, or else of
+#              the repository, of public callsign files (EN.dat, HD.dat and
+#              AM.dat; amateur_delim.txt; a country's gazetteer US.txt,
+#              CA.txt, ...): they are imported into a scratch database, with
+#              the licences valid on the day of CLOCK, which callsignd serves
+#              for the run on the program's XDG_RUNTIME_DIR and ENV. A case
 #              directory without cmd fails.
 #   in/        the starting BBS directory (may be missing: an empty one);
 #              IN_FROM in cmd names a directory of the repository to start
@@ -29,7 +37,8 @@
 # differing entry fails, a file from its first differing byte on, with CR, LF,
 # ESC and the blanks made visible. A run writes nothing into the case;
 # UPDATE_GOLDEN=1 writes the results into it instead, expected_dirs included
-# (check them by hand before committing).
+# (check them by hand before committing). CALLSIGND_PROGRAM in the runner's
+# environment is the callsignd that serves CALLSIGN_DATA.
 set -uo pipefail
 export LC_ALL=C  # bytes, whatever the caller's locale (the program gets none)
 
@@ -44,7 +53,15 @@ if [ ! -f "$case_dir/cmd" ]; then
   exit 1
 fi
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/golden.XXXXXX")"
-trap 'rm -rf "$scratch"' EXIT
+service_pid=""
+finish() {
+  if [ -n "$service_pid" ]; then
+    kill "$service_pid" 2>/dev/null
+    wait "$service_pid" 2>/dev/null
+  fi
+  rm -rf "$scratch"
+}
+trap finish EXIT
 
 ARGS=()
 ENV=()
@@ -53,6 +70,8 @@ STDIN=""
 IN_FROM=""
 PTY=""
 CLOSED_STDOUT=""
+NO_SORT=""
+CALLSIGN_DATA=""
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 # shellcheck source=/dev/null
 source "$case_dir/cmd" || { echo "FAILS: its cmd file does not run"; exit 1; }
@@ -62,21 +81,95 @@ chmod 700 "$scratch/run"
 [ -n "$IN_FROM" ] && cp -PR "$root/$IN_FROM/." "$scratch/bbs/"
 [ -d "$case_dir/in" ] && cp -PR "$case_dir/in/." "$scratch/bbs/"
 
+# serve_callsign_data DIR: imports the public callsign files of DIR into a
+# scratch database and starts callsignd on it, in the program's
+# environment; returns once it accepts calls (within 20 seconds).
+serve_callsign_data() {
+  local data="$1"
+  if [ -z "${CALLSIGND_PROGRAM:-}" ] || [ ! -x "$CALLSIGND_PROGRAM" ]; then
+    echo "FAILS: CALLSIGN_DATA needs CALLSIGND_PROGRAM, the callsignd to serve it"
+    return 1
+  fi
+  if [[ ! "$CLOCK" =~ ^([0-9]{4}-[0-9]{2}-[0-9]{2}) ]]; then
+    echo "FAILS: CALLSIGN_DATA needs a CLOCK that starts with its day (YYYY-MM-DD)"
+    return 1
+  fi
+  local as_of="${BASH_REMATCH[1]}" imported=""
+  local service=(env -i PATH="$PATH" TZ=UTC XDG_RUNTIME_DIR="$scratch/run"
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "${ENV[@]}"
+    "$CALLSIGND_PROGRAM")
+  # import_present KIND FILE...: imports those of the files that exist.
+  import_present() {
+    local kind="$1" file present=()
+    shift
+    for file in "$@"; do
+      [ -f "$file" ] && present+=("$file")
+    done
+    [ ${#present[@]} -eq 0 ] && return 0
+    if ! "${service[@]}" import "$kind" "${present[@]}" --db "$scratch/callsigns.db" \
+      --as-of "$as_of" >>"$scratch/service.log" 2>&1; then
+      echo "FAILS: callsignd import $kind of $data:"
+      cat "$scratch/service.log"
+      return 1
+    fi
+    imported=1
+  }
+  import_present uls "$data/EN.dat" "$data/HD.dat" "$data/AM.dat" &&
+    import_present canada "$data/amateur_delim.txt" &&
+    import_present postal "$data"/[A-Z][A-Z].txt || return 1
+  if [ -z "$imported" ]; then
+    echo "FAILS: CALLSIGN_DATA $data holds no callsign file"
+    return 1
+  fi
+  "${service[@]}" serve --foreground --db "$scratch/callsigns.db" \
+    </dev/null >/dev/null 2>"$scratch/service.err" &
+  service_pid=$!
+  local tries
+  for ((tries = 0; tries < 200; tries++)); do
+    grep -q "listening on" "$scratch/service.err" && return 0
+    if ! kill -0 "$service_pid" 2>/dev/null; then
+      echo "FAILS: callsignd did not start:"
+      cat "$scratch/service.err"
+      service_pid=""
+      return 1
+    fi
+    sleep 0.1
+  done
+  echo "FAILS: callsignd did not accept calls within 20 seconds:"
+  cat "$scratch/service.err"
+  return 1
+}
+if [ -n "$CALLSIGN_DATA" ]; then
+  data="$case_dir/$CALLSIGN_DATA"
+  [ -d "$data" ] || data="$root/$CALLSIGN_DATA"
+  if [ ! -d "$data" ]; then
+    echo "FAILS: CALLSIGN_DATA $CALLSIGN_DATA is a directory of neither the case nor the repository"
+    exit 1
+  fi
+  serve_callsign_data "$data" || exit 1
+fi
+
+faketime="$(command -v faketime)" || { echo "FAILS: faketime is not installed"; exit 1; }
+program_path="$PATH"
+if [ "$NO_SORT" = 1 ]; then
+  mkdir "$scratch/bin"
+  program_path="$scratch/bin"
+fi
 input=/dev/null
 [ -n "$STDIN" ] && input="$case_dir/$STDIN"
-command=(env -i PATH="$PATH" TZ=UTC XDG_RUNTIME_DIR="$scratch/run"
+command=(env -i PATH="$program_path" TZ=UTC XDG_RUNTIME_DIR="$scratch/run"
   ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "${ENV[@]}")
 if [ "$PTY" = 1 ]; then
   # script(1) gives the program a terminal; nothing answers its cursor query.
-  command+=(TERM=vt100 faketime -f "$CLOCK" "$program" "${ARGS[@]}")
+  command+=(TERM=vt100 "$faketime" -f "$CLOCK" "$program" "${ARGS[@]}")
   (cd "$scratch/bbs" && script -qefc "$(printf '%q ' "${command[@]}")" /dev/null \
     <"$input" >"$scratch/stdout.raw" 2>"$scratch/stderr")
 elif [ "$CLOSED_STDOUT" = 1 ]; then
-  command+=(faketime -f "$CLOCK" "$program" "${ARGS[@]}")
+  command+=("$faketime" -f "$CLOCK" "$program" "${ARGS[@]}")
   : >"$scratch/stdout.raw"
   (cd "$scratch/bbs" && "${command[@]}" <"$input" >&- 2>"$scratch/stderr")
 else
-  command+=(faketime -f "$CLOCK" "$program" "${ARGS[@]}")
+  command+=("$faketime" -f "$CLOCK" "$program" "${ARGS[@]}")
   (cd "$scratch/bbs" && "${command[@]}" <"$input" >"$scratch/stdout.raw" 2>"$scratch/stderr")
 fi
 echo "$?" >"$scratch/exit_code"
@@ -119,6 +212,10 @@ if [ "${UPDATE_GOLDEN:-}" = 1 ]; then
 fi
 
 failed=0
+if [ -n "$service_pid" ] && ! kill -0 "$service_pid" 2>/dev/null; then
+  echo "FAILS: callsignd ended during the run"
+  failed=1
+fi
 # visible: the bytes read, with CR, LF, ESC and the other bytes outside
 # printable ASCII escaped, and runs of blanks (and a blank at either end)
 # counted.
@@ -210,6 +307,10 @@ compare "$case_dir/exit_code" "$scratch/exit_code" exit_code
 if [ $failed -ne 0 ]; then
   echo "--- stderr:"
   cat "$scratch/stderr"
+  if [ -n "$service_pid" ]; then
+    echo "--- callsignd:"
+    cat "$scratch/service.log" "$scratch/service.err" 2>/dev/null
+  fi
   exit 1
 fi
 echo "ok"
