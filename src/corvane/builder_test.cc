@@ -154,5 +154,28 @@ TEST_F(BuilderTest, FullDiskWhileWritingTheOutputKeepsTheOldFile) {
             dir_.files());
 }
 
+// The system's shell for the sort test, then a sort that fails.
+class FailingSorts final : public common::Shell {
+ public:
+  int run(const std::string& command) override {
+    return calls_++ == 0 ? common::make_system_shell()->run(command) : 2;
+  }
+
+ private:
+  int calls_ = 0;
+};
+
+// A batch the filter did not sort must not pass as an empty lookup file.
+TEST_F(BuilderTest, SortThatFailsOnABatchIsAnExecutionError) {
+  dir_.write("HLOOKUP.KX", kInput);
+  FailingSorts sorts;
+  Platform platform{*posix_, console_, clock_, service_, env_, sorts};
+  console_.input = "Y";
+  EXPECT_EQ(kExitExecutionError, run_builder(platform, {}));
+  EXPECT_EQ(0u, error_record().find("*** Corvane *** Execution error # 57\r\n"))
+      << visible(error_record());
+  EXPECT_EQ((std::vector<std::string>{"ERROR.LOG", "HLOOKUP.KX"}), dir_.files());
+}
+
 }  // namespace
 }  // namespace corvane
