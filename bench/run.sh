@@ -12,6 +12,8 @@
 #         minute once built); its figures are not the ones to quote.
 # --keep: leaves the generated inputs in the scratch directory (BENCH_DIR,
 #         default build/bench) instead of removing them at the end.
+# BENCH_PROGRAMS=DIR times the drovik, corvane and callsignd found in DIR
+# (another build, an older release) instead of building this tree's.
 set -euo pipefail
 source "$(dirname "$0")/../scripts/setup.sh"
 export LC_ALL=C
@@ -42,12 +44,16 @@ readonly import_memory_limit_kb=$((150 * 1024))
 
 install_packages
 install_bench_packages
-echo "Building (Release)..."
-build --quiet build/release -DCMAKE_BUILD_TYPE=Release "-DBBS_WERROR=${BBS_WERROR:-OFF}"
-bin="$ROOT/build/release/src"
-drovik="$bin/drovik/drovik"
-corvane="$bin/corvane/corvane"
-callsignd="$bin/callsignd/callsignd"
+if [ -n "${BENCH_PROGRAMS:-}" ]; then
+  drovik="$BENCH_PROGRAMS/drovik" corvane="$BENCH_PROGRAMS/corvane"
+  callsignd="$BENCH_PROGRAMS/callsignd"
+else
+  echo "Building (Release)..."
+  build --quiet build/release -DCMAKE_BUILD_TYPE=Release "-DBBS_WERROR=${BBS_WERROR:-OFF}"
+  bin="$ROOT/build/release/src"
+  drovik="$bin/drovik/drovik" corvane="$bin/corvane/corvane"
+  callsignd="$bin/callsignd/callsignd"
+fi
 
 work="${BENCH_DIR:-$ROOT/build/bench}"
 rm -rf "$work"
