@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
   int count = 0;
   for (;;) {
     fds[0] = (struct pollfd){.fd = listener, .events = count < kMaxClients ? POLLIN : 0};
-    for (int i = 0; i < count; ++i) fds[i + 1] = (struct pollfd){.fd = clients[i].fd, .events = POLLIN};
+    for (int i = 0; i < count; ++i)
+      fds[i + 1] = (struct pollfd){.fd = clients[i].fd, .events = POLLIN};
     if (poll(fds, (nfds_t)count + 1, -1) < 0) {
       if (errno == EINTR) continue;
       fail("poll");

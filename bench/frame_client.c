@@ -24,8 +24,14 @@
 #include <time.h>
 #include <unistd.h>
 
-enum { kHeader = 8, kCallSignRequest = 6 + 10 + 501, kCallSignReply = 600, kPostalRequest = 64,
-       kPostalReply = 100, kMaxClients = 64 };
+enum {
+  kHeader = 8,
+  kCallSignRequest = 6 + 10 + 501,
+  kCallSignReply = 600,
+  kPostalRequest = 64,
+  kPostalReply = 100,
+  kMaxClients = 64
+};
 static const uint16_t kAx = 0x99 << 8 | 1;
 
 static const char* socket_path;
@@ -141,8 +147,7 @@ static void* work(void* arg) {
       break;
     }
     w->answered += known;
-    if (builder_mode &&
-        call(fd, frame, postal_frame(frame, "01101"), reply, kPostalReply) < 0) {
+    if (builder_mode && call(fd, frame, postal_frame(frame, "01101"), reply, kPostalReply) < 0) {
       w->failed = 1;
       break;
     }

@@ -248,7 +248,7 @@ dir="$work/search-$base"
 } >"$dir/grep40.sh"
 grep_s="$(cd "$dir" && median "$runs" grep "sh grep40.sh")"
 row "search, $base records" "$(fmt_s "${search_s[$base]}")" "40 x grep -c -F" "$(fmt_s "$grep_s")" \
-  "$(ratio "${search_s[$base]}" "$grep_s")" "(0.4x before)"
+  "$(ratio "${search_s[$base]}" "$grep_s")" "(anchor only)"
 for records in "${search_sizes[@]}"; do
   target="(linear: as at $base)"
   [ "$records" != "$base" ] || target="<= 1.25x: $(verdict "${search_s[$records]} / ${floor_s[$records]}" '<=' 1.25)"
