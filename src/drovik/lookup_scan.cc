@@ -1,8 +1,8 @@
 // Copyright the bbs-directory authors. Licensed under the MIT licence.
 //
 // The search request and the scan. The scan looks for the key in whole
-// blocks of the file at once and counts line ends only between the lines
-// that contain it; only those lines get the full record test. A line that
+// blocks of the file at once, counting line ends in the same pass; only the
+// lines that contain the key get the full record test. A line that
 // matches the request always contains the key (for H, the key without its
 // final point, which the reading rule appends), so nothing is missed.
 
@@ -224,11 +224,12 @@ const char* skip_line_end(const char* end) {
   return end + (end[0] == '\r' && end[1] == '\n' ? 2 : 1);
 }
 
+#if defined(DROVIK_CHUNK_SCAN)
 // ---------------------------------------------------------------------------
 // The pass that counts line ends and looks for the filter bytes at once,
 // 64 bytes a step. Counting and searching as two passes read every byte
-// twice and took three quarters of a search's time; in one pass the read
-// copy of the kernel is most of what is left. The bytes of one step become
+// twice and took more than half of a search's time; in one pass the
+// kernel's copy of the file is most of what is left. The bytes of one step become
 // bit masks (bit i for byte i): its LFs, its CRs, and the places that hold
 // both filter bytes.
 
@@ -253,7 +254,6 @@ inline unsigned chunk_line_ends(const ChunkMasks& m, char next) {
   return static_cast<unsigned>(std::popcount(m.lf | (m.cr & ~lf_after)));
 }
 
-#if defined(DROVIK_CHUNK_SCAN)
 std::uint64_t low_and_high(int low, int high) {
   return static_cast<std::uint32_t>(low) | std::uint64_t{static_cast<std::uint32_t>(high)} << 32;
 }
