@@ -206,7 +206,7 @@ row "builder, $hub_lines lines" "$(fmt_s "$corvane_s")" "6 sorts+cat+2 echo/line
 for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
 for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
 pids=()
-rm -rf "$uls" "$hub" "$work/hub-anchor" "$db" "$db"-wal "$db"-shm
+[ -n "$keep" ] || rm -rf "$uls" "$hub" "$work/hub-anchor" "$db" "$db"-wal "$db"-shm
 
 # ---------------------------------------------------------------------------
 # search_bbs RECORDS: a BBS directory with a lookup file of RECORDS records.
@@ -289,7 +289,7 @@ memory_row "300 MB line-less lookup file" "$work/lineless-lookup"
 cp "$dir/DROVIK.CFG" "$dir/DROVIK.TRL" "$dir/HLOOKUP.YP" "$work/lineless-requests/"
 truncate -s "$lineless_bytes" "$work/lineless-requests/REQUESTS"
 memory_row "300 MB line-less request file" "$work/lineless-requests"
-rm -rf "$work"/search-* "$work"/lineless-*
+[ -n "$keep" ] || rm -rf "$work"/search-* "$work"/lineless-*
 
 # ---------------------------------------------------------------------------
 echo
