@@ -7,10 +7,18 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 readonly ROOT
 readonly PACKAGES=(cmake g++ ninja-build libgtest-dev libgmock-dev faketime
   libsqlite3-dev libzip-dev libcli11-dev systemd tmux)
+# What bench/run.sh needs besides: the timer, GNU time for peak memory, the
+# anchors' programs (sqlite3, grep, wc, sort), a C compiler for the bare
+# echo server and the load client, Python for the input generator.
+readonly BENCH_PACKAGES=(hyperfine time sqlite3 grep coreutils gcc python3)
 
-install_packages() {
+install_packages() { install_list "${PACKAGES[@]}"; }
+install_bench_packages() { install_list "${BENCH_PACKAGES[@]}"; }
+
+# install_list PACKAGE...: installs those that are not installed yet.
+install_list() {
   local missing=()
-  for pkg in "${PACKAGES[@]}"; do
+  for pkg in "$@"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || missing+=("$pkg")
   done
   [ ${#missing[@]} -eq 0 ] && return 0

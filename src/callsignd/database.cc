@@ -41,7 +41,7 @@ CREATE TABLE IF NOT EXISTS stations (
 CREATE TABLE IF NOT EXISTS places (
   postal_code TEXT NOT NULL COLLATE NOCASE,
   place_name TEXT NOT NULL);
-CREATE INDEX IF NOT EXISTS stations_by_call_sign ON stations(call_sign);
+CREATE INDEX IF NOT EXISTS stations_by_call_sign ON stations(call_sign, source);
 CREATE INDEX IF NOT EXISTS places_by_postal_code ON places(postal_code);
 )sql";
 
@@ -61,7 +61,12 @@ SourceTable table_of(Source source) {
     return {"places", "CREATE INDEX places_by_postal_code ON places(postal_code)",
             "places_by_postal_code"};
   }
-  return {"stations", "CREATE INDEX stations_by_call_sign ON stations(call_sign)",
+  // With the source in the index, the rows of a call sign come in the order
+  // the look-up wants: no sort of them in a temporary table at every
+  // look-up, which took a third of its time. (A database made before keeps
+  // its index of the call sign alone until its next import; the look-ups
+  // are the same.)
+  return {"stations", "CREATE INDEX stations_by_call_sign ON stations(call_sign, source)",
           "stations_by_call_sign"};
 }
 
@@ -192,6 +197,10 @@ Database::Database(const std::string& path, Mode mode) : path_(path) {
   try {
     if (mode == Mode::kCreate) create_schema();
     check_schema();
+    // The service and the query read pages through a memory map instead of
+    // a read() a page: a look-up then makes no system call of its own. The
+    // importers never shrink the file, which is what a map must not see.
+    if (mode == Mode::kExisting) execute(db_, "PRAGMA mmap_size = 1073741824");
     find_station_ = std::make_unique<Statement>(
         db_, "SELECT " + std::string(kStationColumns) +
                  " FROM stations WHERE call_sign = ?1 ORDER BY source LIMIT 1");
@@ -243,6 +252,22 @@ std::optional<std::string> Database::find_place_name(std::string_view postal_cod
   return name;
 }
 
+// Each statement out of a transaction takes and releases the file's locks
+// and checks its size: five system calls, half of a look-up's time. One
+// transaction for the round of answers the server gives after one poll()
+// shares them; an import that commits meanwhile is seen from the next round.
+void Database::begin_answers() noexcept {
+  // A failure leaves every look-up in a transaction of its own, as before.
+  if (sqlite3_get_autocommit(db_) != 0) sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+}
+
+void Database::end_answers() noexcept {
+  if (sqlite3_get_autocommit(db_) != 0) return;
+  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+}
+
 std::int64_t Database::count(Source source) {
   if (source == Source::kPostal) {
     Statement statement(db_, "SELECT count(*) FROM places");
@@ -258,8 +283,12 @@ ImportTransaction::ImportTransaction(Database& db, Source source) : db_(db), sou
   // Safe against a crash of the program; a crash of the machine may lose
   // the import, never the file, since WAL mode keeps the old pages apart.
   execute(handle, "PRAGMA synchronous = NORMAL");
-  execute(handle, "PRAGMA cache_size = -262144");
-  execute(handle, "PRAGMA temp_store = MEMORY");
+  // Memory stays within what a small board has: a 16 MB page cache (the
+  // rows are appended, so a larger one gains nothing), and the sort that
+  // builds the index at commit spills to a temporary file rather than
+  // holding a full US file's keys in memory (60 MB of them).
+  execute(handle, "PRAGMA cache_size = -16384");
+  execute(handle, "PRAGMA temp_store = FILE");
   execute(handle, "BEGIN IMMEDIATE");
   open_ = true;
   const SourceTable table = table_of(source_);

@@ -69,6 +69,9 @@ class Database final : public Directory {
 
   std::optional<Station> find_station(std::string_view call_sign) override;
   std::optional<std::string> find_place_name(std::string_view postal_code) override;
+  // One read transaction for a round of look-ups.
+  void begin_answers() noexcept override;
+  void end_answers() noexcept override;
 
   // The number of stations and of place names held, by source.
   std::int64_t count(Source source);

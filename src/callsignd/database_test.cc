@@ -78,5 +78,23 @@ TEST_F(DatabaseTest, ImportWithoutCommitLeavesTheEarlierData) {
   EXPECT_EQ(1, db_->count(Source::kUls));
 }
 
+// The service reads a round of answers in one transaction: an import
+// commits meanwhile all the same, and the next round sees its data.
+TEST_F(DatabaseTest, AnImportCommitsDuringARoundOfAnswersAndTheNextRoundSeesIt) {
+  Database served(scratch("callsigns.db"), Database::Mode::kExisting);
+  served.begin_answers();
+  EXPECT_FALSE(served.find_station("K9AAA").has_value());
+  {
+    ImportTransaction import(*db_, Source::kUls);
+    import.add_station(named("K9AAA", "Jane"));
+    import.commit();
+  }
+  served.end_answers();
+  served.begin_answers();
+  EXPECT_EQ("Jane", served.find_station("K9AAA").value_or(Station{}).first_name);
+  served.end_answers();
+  EXPECT_TRUE(served.find_station("K9AAA").has_value());
+}
+
 }  // namespace
 }  // namespace callsignd

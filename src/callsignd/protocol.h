@@ -57,6 +57,10 @@ class Directory {
   virtual std::optional<Station> find_station(std::string_view call_sign) = 0;
   // The further place name of `postal_code` (upper case), or nothing.
   virtual std::optional<std::string> find_place_name(std::string_view postal_code) = 0;
+  // The server brackets each round of answers with these: the look-ups in
+  // between may share one read of the data. Never throw.
+  virtual void begin_answers() noexcept {}
+  virtual void end_answers() noexcept {}
 };
 
 // The complete answer to one frame: an AX of 2 bytes LE and exactly

@@ -164,7 +164,7 @@ class Loop {
       const int ready = ::poll(fds.data(), fds.size(), timeout_ms());
       if (ready < 0 && errno != EINTR) fail("poll");
       if (ready > 0 && fds[0].revents != 0) break;
-      if (ready > 0) serve_ready(fds);
+      if (ready > 0) serve_round(fds);
       close_expired();
     }
     connections_.clear();
@@ -191,6 +191,19 @@ class Loop {
     if (!earliest) return -1;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*earliest - Clock::now());
     return static_cast<int>(std::max<std::int64_t>(0, left.count()));
+  }
+
+  // The connections poll() found ready, as one round of answers for the
+  // directory.
+  void serve_round(const std::vector<pollfd>& fds) {
+    struct Round {
+      explicit Round(Directory& d) : directory(d) { directory.begin_answers(); }
+      ~Round() { directory.end_answers(); }
+      Round(const Round&) = delete;
+      Round& operator=(const Round&) = delete;
+      Directory& directory;
+    } round(directory_);
+    serve_ready(fds);
   }
 
   void serve_ready(const std::vector<pollfd>& fds) {

@@ -3,9 +3,11 @@
 // Three passes: HD chooses the licence each call sign is served from, AM
 // adds the operator class to the chosen ones, EN gives their names and
 // addresses and writes the stations. Only the chosen licences are held in
-// memory. A record may span several lines (a line break typed inside a
-// field): a line that does not begin with the file's record type continues
-// the record before it.
+// memory, in flat arrays of a few dozen bytes a licence: a full file has
+// about 1.5 million, and node-based maps of strings took 300 MB for them,
+// too much for the small boards many BBSes run on. A record may span several
+// lines (a line break typed inside a field): a line that does not begin with
+// the file's record type continues the record before it.
 
 #include "callsignd/uls_import.h"
 
@@ -14,7 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <unordered_map>
+#include <vector>
 
 #include "callsignd/field_repair.h"
 #include "callsignd/input_files.h"
@@ -30,9 +32,6 @@ constexpr std::size_t kEnFieldsUsed = 19;  // up to the ZIP code
 constexpr std::size_t kHdFieldsUsed = 9;   // up to the expiry day
 constexpr std::size_t kAmFieldsUsed = 6;   // up to the operator class
 constexpr std::size_t kAmPreviousCall = 16;
-// Room for the call signs of a full file from the start, so that the map is
-// not rebuilt again and again while it grows.
-constexpr std::size_t kExpectedCallSigns = 1 << 21;
 
 // The record kinds, in the order they are read.
 enum Kind { kHd, kAm, kEn, kKinds };
@@ -109,26 +108,93 @@ std::optional<std::string> parse_call_sign(std::string_view text) {
   return common::to_upper_ascii(text);
 }
 
-// The licence a call sign is served from, so far.
-struct Choice {
+// A call sign of 3 to 10 letters and digits (upper case) as one number: its
+// bytes in base 37, 1 to 36 a byte, so that no two call signs share one.
+using CallSignCode = std::uint64_t;
+
+constexpr std::string_view kCallSignBytes = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+CallSignCode encode_call_sign(std::string_view call_sign) {
+  CallSignCode code = 0;
+  for (auto it = call_sign.rbegin(); it != call_sign.rend(); ++it) {
+    code = code * 37 + kCallSignBytes.find(*it) + 1;
+  }
+  return code;
+}
+
+std::string decode_call_sign(CallSignCode code) {
+  std::string call_sign;
+  for (; code != 0; code /= 37) call_sign.push_back(kCallSignBytes[code % 37 - 1]);
+  return call_sign;
+}
+
+// A licence that may be served: active and not expired.
+struct Candidate {
+  CallSignCode call_sign;
   std::uint32_t id;
   Day granted;
   Day expires;
+  std::uint32_t order;  // its place among the candidates read
 };
 
-// What the later passes add to a chosen licence.
+// Among the licences of one call sign the latest grant wins, then the
+// highest identifier, then the first read.
+bool served_before(const Candidate& a, const Candidate& b) {
+  if (a.call_sign != b.call_sign) return a.call_sign < b.call_sign;
+  if (a.granted != b.granted) return a.granted > b.granted;
+  if (a.id != b.id) return a.id > b.id;
+  return a.order < b.order;
+}
+
+// What the later passes add to a chosen licence. The operator class and the
+// previous call sign are kept as text of any length, in one shared string.
 struct Chosen {
-  std::string call_sign;
+  std::uint32_t id;
   Day expires;
-  std::string licence_class;
-  std::string previous_call_sign;
+  CallSignCode call_sign;
+  std::size_t amateur_text = 0;  // where the class and the previous call sign start
+  std::uint16_t class_length = 0;
+  std::uint16_t previous_length = 0;
   bool written = false;
 };
 
-bool better(const Choice& candidate, const Choice& held) {
-  if (candidate.granted != held.granted) return candidate.granted > held.granted;
-  return candidate.id > held.id;
-}
+// The chosen licences, found by their identifier: open addressing over a
+// table of indexes at most two thirds full.
+class ChosenLicences {
+ public:
+  void assign(std::vector<Chosen> list) {
+    list_ = std::move(list);
+    std::size_t size = 16;
+    while (size < list_.size() + list_.size() / 2) size *= 2;
+    slots_.assign(size, kEmpty);
+    for (std::uint32_t i = 0; i < list_.size(); ++i) {
+      std::size_t slot = first_slot(list_[i].id);
+      while (slots_[slot] != kEmpty) slot = (slot + 1) & (slots_.size() - 1);
+      slots_[slot] = i;
+    }
+  }
+
+  Chosen* find(std::uint32_t id) {
+    if (list_.empty()) return nullptr;
+    for (std::size_t slot = first_slot(id);; slot = (slot + 1) & (slots_.size() - 1)) {
+      if (slots_[slot] == kEmpty) return nullptr;
+      if (list_[slots_[slot]].id == id) return &list_[slots_[slot]];
+    }
+  }
+
+  const std::vector<Chosen>& list() const { return list_; }
+
+ private:
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
+
+  std::size_t first_slot(std::uint32_t id) const {
+    return static_cast<std::size_t>((std::uint64_t{id} * 0x9E3779B97F4A7C15u) >> 32) &
+           (slots_.size() - 1);
+  }
+
+  std::vector<Chosen> list_;
+  std::vector<std::uint32_t> slots_;
+};
 
 class UlsImport {
  public:
@@ -149,22 +215,44 @@ class UlsImport {
   void choose_licences(ByteSource& source) {
     progress_.start(source.name());
     RecordReader records(source, kPrefixes[kHd], summary_);
-    std::unordered_map<std::string, Choice> best;
-    best.reserve(kExpectedCallSigns);
+    std::vector<Candidate> candidates;
     while (const auto record = records.next()) {
       progress_.record();
       ++summary_.records_read;
-      consider_licence(*record, best);
+      consider_licence(*record, candidates);
     }
-    chosen_.reserve(best.size());
-    for (auto& [call_sign, choice] : best) {
-      Chosen& chosen = chosen_[choice.id];
-      chosen.call_sign = call_sign;
-      chosen.expires = choice.expires;
+    std::sort(candidates.begin(), candidates.end(), served_before);
+    // The first licence of each call sign is the one it is served from; the
+    // array is compacted in place, which needs no second copy of it.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      if (kept > 0 && candidates[kept - 1].call_sign == candidates[i].call_sign) {
+        summary_.skip("older licence of the same call sign");
+      } else {
+        candidates[kept++] = candidates[i];
+      }
     }
+    std::vector<Chosen> chosen;
+    chosen.reserve(kept);
+    for (std::size_t i = 0; i < kept; ++i) {
+      chosen.push_back({candidates[i].id, candidates[i].expires, candidates[i].call_sign});
+    }
+    std::vector<Candidate>().swap(candidates);
+    // A licence chosen for two call signs (an identifier used twice) is
+    // served for the last in call-sign order.
+    std::sort(chosen.begin(), chosen.end(), [](const Chosen& a, const Chosen& b) {
+      return a.id != b.id ? a.id < b.id : a.call_sign < b.call_sign;
+    });
+    kept = 0;
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+      if (i + 1 < chosen.size() && chosen[i + 1].id == chosen[i].id) continue;
+      chosen[kept++] = chosen[i];
+    }
+    chosen.resize(kept);
+    chosen_.assign(std::move(chosen));
   }
 
-  void consider_licence(std::string_view record, std::unordered_map<std::string, Choice>& best) {
+  void consider_licence(std::string_view record, std::vector<Candidate>& candidates) {
     // The fields after the expiry day stay unsplit in the last one.
     split_fields(record, '|', fields_, kHdFieldsUsed + 1);
     const auto id = parse_identifier(field(fields_, 2));
@@ -176,12 +264,9 @@ class UlsImport {
     const auto expires = parse_us_date(field(fields_, 9));
     if (!expires) return summary_.skip("no expiry date");
     if (*expires < as_of_) return summary_.skip("licence expired");
-    const Choice candidate{*id, parse_us_date(field(fields_, 8)).value_or(0), *expires};
-    const auto [it, inserted] = best.try_emplace(*call_sign, candidate);
-    if (!inserted) {
-      summary_.skip("older licence of the same call sign");
-      if (better(candidate, it->second)) it->second = candidate;
-    }
+    candidates.push_back({encode_call_sign(*call_sign), *id,
+                          parse_us_date(field(fields_, 8)).value_or(0), *expires,
+                          static_cast<std::uint32_t>(candidates.size())});
   }
 
   void read_amateur_records(ByteSource& source) {
@@ -193,9 +278,19 @@ class UlsImport {
       if (fields_.size() < kAmFieldsUsed) continue;
       Chosen* chosen = chosen_licence();
       if (chosen == nullptr) continue;
-      chosen->licence_class = fold_to_ascii(field(fields_, 6));
-      chosen->previous_call_sign = common::to_upper_ascii(field(fields_, kAmPreviousCall));
+      const std::string licence_class = fold_to_ascii(field(fields_, 6));
+      const std::string previous = common::to_upper_ascii(field(fields_, kAmPreviousCall));
+      chosen->amateur_text = amateur_text_.size();
+      chosen->class_length = short_length(licence_class.size());
+      chosen->previous_length = short_length(previous.size());
+      amateur_text_.append(licence_class, 0, chosen->class_length);
+      amateur_text_.append(previous, 0, chosen->previous_length);
     }
+  }
+
+  // Longer fields than this are damage; their first 65,535 bytes are kept.
+  static std::uint16_t short_length(std::size_t length) {
+    return static_cast<std::uint16_t>(std::min<std::size_t>(length, 0xFFFF));
   }
 
   void write_stations(ByteSource& source, ImportTransaction& transaction) {
@@ -219,8 +314,7 @@ class UlsImport {
   Chosen* chosen_licence() {
     const auto id = parse_identifier(field(fields_, 2));
     if (!id) return nullptr;
-    const auto it = chosen_.find(*id);
-    return it == chosen_.end() ? nullptr : &it->second;
+    return chosen_.find(*id);
   }
 
   // The fields of the EN record just split, repaired when it has extra
@@ -248,11 +342,14 @@ class UlsImport {
            is_code_of_at_most(field(f, 24), 1) && is_code_of_at_most(field(f, 26), 1);
   }
 
-  static Station station_of(const std::vector<std::string_view>& f, const Chosen& chosen) {
+  Station station_of(const std::vector<std::string_view>& f, const Chosen& chosen) const {
+    const std::string_view amateur =
+        std::string_view(amateur_text_)
+            .substr(chosen.amateur_text, chosen.class_length + chosen.previous_length);
     Station s;
-    s.call_sign = chosen.call_sign;
+    s.call_sign = decode_call_sign(chosen.call_sign);
     s.country = "US";
-    s.licence_class = chosen.licence_class;
+    s.licence_class = amateur.substr(0, chosen.class_length);
     s.first_name = fold_to_ascii(field(f, 9));
     s.surname = fold_to_ascii(field(f, 11));
     s.full_name = person_name(f);
@@ -263,7 +360,7 @@ class UlsImport {
     s.state = common::to_upper_ascii(fold_to_ascii(field(f, 18)));
     s.postal_code = zip_code(field(f, 19));
     s.expires = format_iso_date(chosen.expires);
-    s.previous_call_sign = chosen.previous_call_sign;
+    s.previous_call_sign = amateur.substr(chosen.class_length);
     return s;
   }
 
@@ -290,7 +387,7 @@ class UlsImport {
   }
 
   void count_unwritten() {
-    for (const auto& [id, chosen] : chosen_) {
+    for (const Chosen& chosen : chosen_.list()) {
       if (!chosen.written) summary_.skip("no usable licensee record (EN)");
     }
   }
@@ -298,7 +395,8 @@ class UlsImport {
   Day as_of_;
   ImportProgress& progress_;
   ImportSummary summary_;
-  std::unordered_map<std::uint32_t, Chosen> chosen_;
+  ChosenLicences chosen_;
+  std::string amateur_text_;  // the AM records' operator classes and previous call signs
   std::vector<std::string_view> fields_;
   std::optional<std::vector<std::string_view>> repaired_;
   std::string joined_;

@@ -1,8 +1,8 @@
 // Copyright the bbs-directory authors. Licensed under the MIT licence.
 //
 // The search request and the scan. The scan looks for the key in whole
-// blocks of the file at once and counts line ends only between the lines
-// that contain it; only those lines get the full record test. A line that
+// blocks of the file at once, counting line ends in the same pass; only the
+// lines that contain the key get the full record test. A line that
 // matches the request always contains the key (for H, the key without its
 // final point, which the reading rule appends), so nothing is missed.
 
@@ -23,6 +23,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define DROVIK_CHUNK_SCAN 1
 #endif
 
 namespace drovik {
@@ -220,6 +224,140 @@ const char* skip_line_end(const char* end) {
   return end + (end[0] == '\r' && end[1] == '\n' ? 2 : 1);
 }
 
+#if defined(DROVIK_CHUNK_SCAN)
+// ---------------------------------------------------------------------------
+// The pass that counts line ends and looks for the filter bytes at once,
+// 64 bytes a step. Counting and searching as two passes read every byte
+// twice and took more than half of a search's time; in one pass the
+// kernel's copy of the file is most of what is left. The bytes of one step become
+// bit masks (bit i for byte i): its LFs, its CRs, and the places that hold
+// both filter bytes.
+
+struct ChunkMasks {
+  std::uint64_t lf;
+  std::uint64_t cr;
+  std::uint64_t places;
+};
+
+// What chunk_masks needs of the text: its filter bytes and their offsets.
+struct FilterBytes {
+  std::size_t first_offset;
+  std::size_t second_offset;
+  char first;
+  char second;
+};
+
+// Line ends of one step whose masks are `m`; `next` is the byte after it.
+// An LF counts, and a CR unless an LF follows it.
+inline unsigned chunk_line_ends(const ChunkMasks& m, char next) {
+  const std::uint64_t lf_after = (m.lf >> 1) | (std::uint64_t{next == '\n'} << 63);
+  return static_cast<unsigned>(std::popcount(m.lf | (m.cr & ~lf_after)));
+}
+
+std::uint64_t low_and_high(int low, int high) {
+  return static_cast<std::uint32_t>(low) | std::uint64_t{static_cast<std::uint32_t>(high)} << 32;
+}
+
+// The end of the steps that counted line ends, with their count, and the
+// first place that holds the whole text, if any.
+struct ChunkScan {
+  const char* hit;
+  const char* counted_to;
+  std::uint64_t line_ends;
+};
+
+// Inlined into each of its two callers, so that the masks are inlined into
+// it with the callers' instructions.
+template <typename Masks>
+[[gnu::always_inline]] inline ChunkScan scan_chunks(Masks masks, const char* from,
+                                                    const char* places_end, std::string_view text,
+                                                    const FilterBytes& f) {
+  std::uint64_t count = 0;
+  while (places_end - from >= 64) {
+    ChunkMasks m = masks(from, f);
+    // Most steps hold no place to compare: a loop without a call keeps its
+    // constants in registers.
+    while (m.places == 0) {
+      count += chunk_line_ends(m, from[64]);
+      from += 64;
+      if (places_end - from < 64) return {nullptr, from, count};
+      m = masks(from, f);
+    }
+    for (std::uint64_t bits = m.places; bits != 0; bits &= bits - 1) {
+      const char* place = from + std::countr_zero(bits);
+      if (std::memcmp(place, text.data(), text.size()) == 0) return {place, from, count};
+    }
+    count += chunk_line_ends(m, from[64]);
+    from += 64;
+  }
+  return {nullptr, from, count};
+}
+
+// The same pass twice: with the 32-byte registers where the processor has
+// them, else with the 16-byte ones every x86-64 has.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+__m256i load32(const char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+int mask32(__m256i bytes, char c) {
+  return _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(c)));
+}
+
+int places32(const char* p, const FilterBytes& f) {
+  const __m256i a = _mm256_cmpeq_epi8(load32(p + f.first_offset), _mm256_set1_epi8(f.first));
+  const __m256i b = _mm256_cmpeq_epi8(load32(p + f.second_offset), _mm256_set1_epi8(f.second));
+  return _mm256_movemask_epi8(_mm256_and_si256(a, b));
+}
+
+ChunkMasks chunk_masks_avx2(const char* at, const FilterBytes& f) {
+  const __m256i low = load32(at);
+  const __m256i high = load32(at + 32);
+  return {low_and_high(mask32(low, '\n'), mask32(high, '\n')),
+          low_and_high(mask32(low, '\r'), mask32(high, '\r')),
+          low_and_high(places32(at, f), places32(at + 32, f))};
+}
+
+ChunkScan scan_chunks_avx2(const char* from, const char* places_end, std::string_view text,
+                           const FilterBytes& f) {
+  return scan_chunks(chunk_masks_avx2, from, places_end, text, f);
+}
+#pragma GCC pop_options
+
+ChunkMasks chunk_masks_sse2(const char* at, const FilterBytes& f) {
+  const auto load = [](const char* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  };
+  const auto mask = [](__m128i bytes, char c) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)));
+  };
+  const auto places = [&](const char* p) {
+    const __m128i a = _mm_cmpeq_epi8(load(p + f.first_offset), _mm_set1_epi8(f.first));
+    const __m128i b = _mm_cmpeq_epi8(load(p + f.second_offset), _mm_set1_epi8(f.second));
+    return _mm_movemask_epi8(_mm_and_si128(a, b));
+  };
+  ChunkMasks m{0, 0, 0};
+  for (int i = 0; i < 4; ++i) {
+    const __m128i bytes = load(at + 16 * i);
+    m.lf |= std::uint64_t{static_cast<std::uint16_t>(mask(bytes, '\n'))} << (16 * i);
+    m.cr |= std::uint64_t{static_cast<std::uint16_t>(mask(bytes, '\r'))} << (16 * i);
+    m.places |= std::uint64_t{static_cast<std::uint16_t>(places(at + 16 * i))} << (16 * i);
+  }
+  return m;
+}
+
+ChunkScan scan_chunks_sse2(const char* from, const char* places_end, std::string_view text,
+                           const FilterBytes& f) {
+  return scan_chunks(chunk_masks_sse2, from, places_end, text, f);
+}
+
+bool widest_allowed = true;
+
+bool has_avx2() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2 && widest_allowed;
+}
+#endif
+
 // Finds a text in a buffer. Two of its bytes, chosen rare in the file,
 // filter sixteen places at a time; only places where both sit get compared
 // in full.
@@ -270,6 +408,33 @@ class TextFinder {
       if (const char* at = compare(from, lane_bits(filter(from)) & places)) return at;
     }
     return nullptr;
+  }
+
+  // find(from, to), and the line ends from `from` up to `counted_to`: the
+  // line ends of [from, counted_to), which is at or before the place found
+  // (at `to` when none is found), so that the caller counts only the rest.
+  struct Counted {
+    const char* hit;
+    const char* counted_to;
+    std::uint64_t line_ends;
+  };
+  Counted find_counting(const char* from, const char* to) const {
+#if defined(DROVIK_CHUNK_SCAN)
+    if (text_.size() >= 2 && to - from >= static_cast<std::ptrdiff_t>(text_.size())) {
+      const FilterBytes f{first_, second_, text_[first_], text_[second_]};
+      const char* const places_end = to - text_.size() + 1;
+      const ChunkScan scan = has_avx2() ? scan_chunks_avx2(from, places_end, text_, f)
+                                        : scan_chunks_sse2(from, places_end, text_, f);
+      if (scan.hit != nullptr) return {scan.hit, scan.counted_to, scan.line_ends};
+      from = scan.counted_to;
+      const char* hit = find(from, to);
+      const std::uint64_t rest = hit == nullptr ? count_line_ends(from, to) : 0;
+      return {hit, hit == nullptr ? to : from, scan.line_ends + rest};
+    }
+#endif
+    const char* hit = find(from, to);
+    if (hit == nullptr) return {nullptr, to, count_line_ends(from, to)};
+    return {hit, from, 0};
   }
 
  private:
@@ -421,13 +586,19 @@ class LookupScan {
   bool scan_lines(const char* from, const char* to) {
     from = skip_below_start(from, to);
     while (from < to) {
-      const char* hit = never_matches_ ? nullptr : finder_.find(from, to);
-      if (hit == nullptr) {
+      if (never_matches_) {
         records_ += count_line_ends(from, to);
         return false;
       }
+      const TextFinder::Counted found = finder_.find_counting(from, to);
+      records_ += found.line_ends;
+      if (found.hit == nullptr) return false;
+      const char* hit = found.hit;
       const char* line = find_line_start(from, hit);
-      records_ += count_line_ends(from, line) + 1;
+      // No line end lies between the line's start and the place found, so
+      // what was counted before a start of the line is all there is.
+      if (line > found.counted_to) records_ += count_line_ends(found.counted_to, line);
+      ++records_;
       const char* line_end = find_line_end(hit);
       if (accept(std::string_view(line, static_cast<std::size_t>(line_end - line)), hit)) {
         return true;
@@ -516,6 +687,14 @@ std::optional<SearchRequest> parse_search_request(const std::array<std::string, 
 double scan_lookup_file(common::ReadableFile& file, const SearchRequest& request,
                         const RecordSink& on_accept) {
   return LookupScan(file, request, on_accept).run();
+}
+
+void use_scan_instructions(ScanInstructions instructions) {
+#if defined(DROVIK_CHUNK_SCAN)
+  widest_allowed = instructions == ScanInstructions::kWidest;
+#else
+  (void)instructions;
+#endif
 }
 
 }  // namespace drovik

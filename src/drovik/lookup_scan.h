@@ -60,8 +60,15 @@ using RecordSink = std::function<bool(std::string_view record)>;
 //
 // Reads in blocks of 1 MiB and tests only the lines that contain the key, so
 // memory stays small whatever the file holds, a file without any line end
-// included.
+// included. Line ends are counted in the same pass that looks for the key.
 double scan_lookup_file(common::ReadableFile& file, const SearchRequest& request,
                         const RecordSink& on_accept);
+
+// The instructions the scan runs on: the widest vectors the processor has
+// (the default), or the ones every processor of its family has. Both give
+// the same records; the choice is there so that the tests check both on any
+// machine.
+enum class ScanInstructions { kWidest, kBaseline };
+void use_scan_instructions(ScanInstructions instructions);
 
 }  // namespace drovik

@@ -403,5 +403,24 @@ TEST(ScanLookupFile, AgreesWithALineByLineReading) {
   }
 }
 
+// The same check on the instructions every processor of the family has,
+// which this machine may otherwise never run.
+TEST(ScanLookupFile, AgreesWithALineByLineReadingOnBaselineInstructions) {
+  use_scan_instructions(ScanInstructions::kBaseline);
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    RandomDirectory random(seed);
+    const bool with_long_line = seed % 60 == 0;
+    const std::string bytes = random.file(with_long_line);
+    for (int i = 0; i < 20; ++i) {
+      const SearchRequest request = random.request();
+      const std::size_t stop_after = random.stop_after();
+      const std::size_t chunk = random.chunk(with_long_line);
+      EXPECT_EQ(scan(bytes, request, stop_after, chunk), model_scan(bytes, request, stop_after))
+          << "seed " << seed << " request " << i;
+    }
+  }
+  use_scan_instructions(ScanInstructions::kWidest);
+}
+
 }  // namespace
 }  // namespace drovik
