@@ -197,10 +197,9 @@ Database::Database(const std::string& path, Mode mode) : path_(path) {
   try {
     if (mode == Mode::kCreate) create_schema();
     check_schema();
-    // The service and the query read pages through a memory map instead of
-    // a read() a page: a look-up then makes no system call of its own. The
-    // importers never shrink the file, which is what a map must not see.
-    if (mode == Mode::kExisting) execute(db_, "PRAGMA mmap_size = 1073741824");
+    // Pages are read with read(), not through a memory map: a map would
+    // crash the service (SIGBUS) the moment something shrank the file under
+    // it, a sysop copying a smaller database over this one, say.
     find_station_ = std::make_unique<Statement>(
         db_, "SELECT " + std::string(kStationColumns) +
                  " FROM stations WHERE call_sign = ?1 ORDER BY source LIMIT 1");
