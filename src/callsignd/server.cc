@@ -26,6 +26,8 @@
 #include <list>
 #include <memory>
 #include <new>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "callsignd/service_log.h"
@@ -132,12 +134,13 @@ int bind_private_socket(const std::string& path) {
 }
 
 struct Connection {
-  explicit Connection(int descriptor) : fd(descriptor) {}
+  Connection(int descriptor, int process) : fd(descriptor), peer_process(process) {}
   ~Connection() { ::close(fd); }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
   int fd;
+  int peer_process;  // the client's process id
   std::string input;
   std::string output;  // the answer being written; empty while reading
   std::size_t sent = 0;
@@ -238,7 +241,12 @@ class Loop {
         ::close(fd);
         continue;
       }
-      if (!admit(fd)) return;
+      const int process = common::socket_peer_process(fd);
+      const auto held = held_by_.find(process);
+      if (held != held_by_.end() && held->second >= Server::kMaxConnectionsPerProcess) {
+        drop_oldest_of(process);
+      }
+      if (!admit(fd, process)) return;
       if (connections_.size() >= Server::kMaxConnections) return;
     }
   }
@@ -246,12 +254,14 @@ class Loop {
   // Serves the accepted `fd` from now on; false when there is no memory for
   // it, which closes it and pauses accepting as running out of descriptors
   // does.
-  bool admit(int fd) noexcept {
+  bool admit(int fd, int process) noexcept {
     std::unique_ptr<Connection> connection;
     try {
-      connection = std::make_unique<Connection>(fd);
+      connection = std::make_unique<Connection>(fd, process);
       connection->deadline = Clock::now() + frame_deadline_;
+      std::size_t& held = held_by_[process];
       connections_.push_back(std::move(connection));
+      ++held;
       return true;
     } catch (const std::exception& error) {
       if (!connection) ::close(fd);  // otherwise the connection closes it
@@ -345,12 +355,45 @@ class Loop {
     c.deadline = Clock::now() + frame_deadline_;
   }
 
+  // Closes the oldest connection of a process at its share, to make room
+  // for its newest: a process that piles up connections loses its own
+  // (often ones it has closed already), never anybody else's. Logged once
+  // while the process holds its share.
+  void drop_oldest_of(int process) noexcept {
+    const auto oldest = std::find_if(
+        connections_.begin(), connections_.end(),
+        [process](const std::unique_ptr<Connection>& c) { return c->peer_process == process; });
+    if (oldest == connections_.end()) return;
+    forget(**oldest);
+    connections_.erase(oldest);
+    try {
+      if (dropped_.insert(process).second) {
+        log_line("closed the oldest connections of process " + common::format_integer(process) +
+                 ", which holds " + common::format_integer(Server::kMaxConnectionsPerProcess));
+      }
+    } catch (const std::exception&) {
+      // Only the log line is lost.
+    }
+  }
+
+  // Takes a connection that is about to go out of its process's count.
+  void forget(const Connection& c) noexcept {
+    const auto held = held_by_.find(c.peer_process);
+    if (held != held_by_.end() && --held->second == 0) {
+      held_by_.erase(held);
+      dropped_.erase(c.peer_process);
+    }
+  }
+
   // Closes the connections that failed, finished, or ran out of time: a
   // frame not complete or an answer not taken by its deadline.
   void close_expired() {
     const Clock::time_point now = Clock::now();
-    connections_.remove_if(
-        [now](const std::unique_ptr<Connection>& c) { return c->closed || now >= c->deadline; });
+    connections_.remove_if([this, now](const std::unique_ptr<Connection>& c) {
+      if (!c->closed && now < c->deadline) return false;
+      forget(*c);
+      return true;
+    });
   }
 
   int listen_fd_;
@@ -359,6 +402,8 @@ class Loop {
   unsigned own_uid_;
   std::chrono::milliseconds frame_deadline_;
   std::list<std::unique_ptr<Connection>> connections_;
+  std::unordered_map<int, std::size_t> held_by_;  // connections by client process
+  std::unordered_set<int> dropped_;               // processes whose oldest went
   Clock::time_point accept_paused_until_{};
 };
 

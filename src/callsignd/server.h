@@ -58,6 +58,10 @@ class Server {
   // At most this many connections are open at once; more wait in the
   // listening queue.
   static constexpr std::size_t kMaxConnections = 512;
+  // At most this many of them from one process: a newer one closes its
+  // oldest, so that a client holding hundreds of connections cannot keep
+  // the others out. The programs hold one each.
+  static constexpr std::size_t kMaxConnectionsPerProcess = 64;
   static constexpr std::chrono::milliseconds kFrameDeadline{2000};
 
   // `frame_deadline`: how long a connection may take to send a complete

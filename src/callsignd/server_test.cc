@@ -56,6 +56,7 @@ class RawClient {
   ~RawClient() { ::close(fd_); }
 
   bool connected() const { return connected_; }
+  int fd() const { return fd_; }
   void send(std::string_view bytes) {
     ASSERT_EQ(static_cast<ssize_t>(bytes.size()),
               ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL));
@@ -233,6 +234,52 @@ TEST_F(ServerTest, FloodOfClientsAllAnswered) {
   }
   for (std::thread& t : clients) t.join();
   EXPECT_EQ(kClients * kCallsEach, answered.load());
+}
+
+// A process that holds hundreds of connections keeps only its share; the
+// other clients are served at once, not when its connections time out.
+TEST_F(ServerTest, ClientHoldingHundredsOfConnectionsCannotKeepOthersOut) {
+  constexpr int kHeld = 600;
+  int go[2], report[2];
+  ASSERT_EQ(0, ::pipe(go));
+  ASSERT_EQ(0, ::pipe(report));
+  // The other process is made before the server thread starts: a child of
+  // a process with one thread only may do what it likes.
+  const pid_t hog = ::fork();
+  ASSERT_GE(hog, 0);
+  if (hog == 0) {
+    char byte = 0;
+    if (::read(go[0], &byte, 1) != 1) ::_exit(1);
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (int i = 0; i < kHeld; ++i) held.push_back(std::make_unique<RawClient>(path()));
+    // The service keeps the newest of them, closing the older ones.
+    int kept = kHeld;
+    for (int round = 0; round < 100 && kept > static_cast<int>(Server::kMaxConnectionsPerProcess);
+         ++round) {
+      ::usleep(20000);
+      kept = 0;
+      for (const auto& client : held) {
+        pollfd entry{client->fd(), POLLIN, 0};
+        kept += ::poll(&entry, 1, 0) == 0 ? 1 : 0;
+      }
+    }
+    (void)!::write(report[1], &kept, sizeof kept);
+    (void)!::read(go[0], &byte, 1);
+    ::_exit(0);
+  }
+  start(std::chrono::milliseconds(10000));
+  ASSERT_EQ(1, ::write(go[1], "g", 1));
+  int kept = -1;
+  ASSERT_EQ(static_cast<ssize_t>(sizeof kept), ::read(report[0], &kept, sizeof kept));
+  EXPECT_EQ(static_cast<int>(Server::kMaxConnectionsPerProcess), kept);
+  // Within the client's 2-second limit, though the held connections would
+  // hold their places for 10 seconds.
+  EXPECT_TRUE(installed());
+  EXPECT_EQ(0u, ask("K9AAA").find("K9AAA"));
+  ASSERT_EQ(1, ::write(go[1], "g", 1));
+  int status = 0;
+  ::waitpid(hog, &status, 0);
+  for (const int fd : {go[0], go[1], report[0], report[1]}) ::close(fd);
 }
 
 TEST_F(ServerTest, SurvivesEveryCutFrameAndRandomBytes) {

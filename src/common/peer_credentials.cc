@@ -21,4 +21,11 @@ bool socket_peer_trusted(int fd, unsigned own_uid) {
   return peer_is_trusted(peer.uid, own_uid);
 }
 
+int socket_peer_process(int fd) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return 0;
+  return peer.pid;
+}
+
 }  // namespace common

@@ -18,4 +18,8 @@ bool peer_is_trusted(unsigned peer_uid, unsigned own_uid);
 // connected or started listening; false when that cannot be read.
 bool socket_peer_trusted(int fd, unsigned own_uid);
 
+// The process id of the peer of the connected Unix socket `fd`, as the
+// kernel recorded it at connect(); 0 when it cannot be read.
+int socket_peer_process(int fd);
+
 }  // namespace common
