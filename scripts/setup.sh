@@ -7,10 +7,17 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 readonly ROOT
 readonly PACKAGES=(cmake g++ ninja-build libgtest-dev libgmock-dev faketime
   libsqlite3-dev libzip-dev libcli11-dev systemd)
+# What fuzz/run.sh needs besides: clang with its libFuzzer and sanitizer
+# runtimes, and llvm-symbolizer for the stack traces.
+readonly FUZZ_PACKAGES=(clang libclang-rt-dev llvm)
 
+# install_packages [PACKAGE...]: installs those that are missing of the
+# packages named, by default of PACKAGES.
 install_packages() {
+  local wanted=("$@")
+  [ ${#wanted[@]} -gt 0 ] || wanted=("${PACKAGES[@]}")
   local missing=()
-  for pkg in "${PACKAGES[@]}"; do
+  for pkg in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || missing+=("$pkg")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
