@@ -158,9 +158,15 @@ class UlsImport {
     }
     chosen_.reserve(best.size());
     for (auto& [call_sign, choice] : best) {
-      Chosen& chosen = chosen_[choice.id];
-      chosen.call_sign = call_sign;
-      chosen.expires = choice.expires;
+      // An identifier names one licence; of call signs that claim the same
+      // one, the first in byte order is served and the others are counted.
+      const auto [it, inserted] = chosen_.try_emplace(choice.id);
+      if (!inserted) {
+        summary_.skip("licence identifier of another call sign");
+        if (it->second.call_sign < call_sign) continue;
+      }
+      it->second.call_sign = call_sign;
+      it->second.expires = choice.expires;
     }
   }
 
