@@ -188,12 +188,15 @@ void check_answer(const callsignd::FrameHeader& header, std::string_view request
     FUZZ_CHECK(call_sign.find_first_of(std::string_view(" \0", 2)) == std::string::npos);
     const std::optional<callsignd::Station> station =
         call_sign.empty() ? std::nullopt : directory.find_station(call_sign);
-    const std::string layout = callsignd::call_sign_reply(station, common::kCallSignReplySize);
-    FUZZ_CHECK(layout.size() == common::kCallSignReplySize);
-    if (reply != std::string_view(layout).substr(0, reply.size())) {
-      FUZZ_CHECK(is_blank(reply));  // a request shorter than its layout
+    // The reply is the layout cut or blank-filled to the reply size, or all
+    // blanks for a request shorter than its layout.
+    if (reply != callsignd::call_sign_reply(station, header.reply_size)) {
+      FUZZ_CHECK(is_blank(reply));
       return;
     }
+    const std::string layout = callsignd::call_sign_reply(station, common::kCallSignReplySize);
+    FUZZ_CHECK(layout.size() == common::kCallSignReplySize);
+    FUZZ_CHECK(std::string(layout).append(reply.size(), ' ').compare(0, reply.size(), reply) == 0);
     if (!station) {
       FUZZ_CHECK(is_blank(layout));
       return;
@@ -213,8 +216,9 @@ void check_answer(const callsignd::FrameHeader& header, std::string_view request
     FUZZ_CHECK(code.find_first_of(std::string_view(" \0", 2)) == std::string::npos);
     const std::optional<std::string> name =
         code.empty() ? std::nullopt : directory.find_place_name(code);
+    FUZZ_CHECK(reply == callsignd::postal_code_reply(name, header.reply_size));
     const std::string layout = callsignd::postal_code_reply(name, common::kPostalCodeReplySize);
-    FUZZ_CHECK(reply == std::string_view(layout).substr(0, reply.size()));
+    FUZZ_CHECK(std::string(layout).append(reply.size(), ' ').compare(0, reply.size(), reply) == 0);
     if (name && !name->empty()) {
       const std::string_view cut = std::string_view(*name).substr(0, 95);
       FUZZ_CHECK(layout.compare(0, 4, std::string(4, '\0')) == 0);

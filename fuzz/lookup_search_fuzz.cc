@@ -34,6 +34,16 @@ namespace {
 
 constexpr std::array<std::size_t, 8> kChunks = {
     common::testing::MemoryFile::kNoLimit, 1, 2, 3, 5, 16, 4093, std::size_t{1} << 16};
+// Read sizes for a file with a filler line: reads of a few bytes would make
+// each run take too long.
+constexpr std::array<std::size_t, 8> kFillerChunks = {common::testing::MemoryFile::kNoLimit,
+                                                      4093,
+                                                      7777,
+                                                      std::size_t{1} << 16,
+                                                      (std::size_t{1} << 16) + 1,
+                                                      333333,
+                                                      (std::size_t{1} << 20) - 1,
+                                                      (std::size_t{1} << 20) + 1};
 constexpr std::array<std::size_t, 8> kFillerBases = {common::kMaxLineLength,
                                                      common::kMaxLineLength + 8,
                                                      std::size_t{1} << 20,
@@ -133,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (expected.size() == stop_after) break;
   }
 
-  common::testing::MemoryFile memory(file, kChunks[control & 7]);
+  common::testing::MemoryFile memory(file, (filler != 0 ? kFillerChunks : kChunks)[control & 7]);
   std::size_t count = 0;
   const double number = drovik::scan_lookup_file(memory, request, [&](std::string_view record) {
     FUZZ_CHECK(count < expected.size());
