@@ -263,8 +263,8 @@ class UlsImport {
     s.surname = fold_to_ascii(field(f, 11));
     s.full_name = person_name(f);
     s.street = fold_to_ascii(field(f, 16));
-    if (s.street.empty() && !field(f, 20).empty())
-      s.street = "PO Box " + fold_to_ascii(field(f, 20));
+    const std::string po_box = fold_to_ascii(field(f, 20));
+    if (s.street.empty() && !po_box.empty()) s.street = "PO Box " + po_box;
     s.city = fold_to_ascii(field(f, 17));
     s.state = common::to_upper_ascii(fold_to_ascii(field(f, 18)));
     s.postal_code = zip_code(field(f, 19));
