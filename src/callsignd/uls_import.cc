@@ -286,9 +286,11 @@ class UlsImport {
     return name;
   }
 
-  // A ZIP+4 (021391234 or 02139-1234) is served as its first five digits.
+  // A ZIP+4 (021391234 or 02139-1234) is served as its first five digits;
+  // a code is served without blanks, as the Canadian ones are.
   static std::string zip_code(std::string_view text) {
-    const std::string zip = fold_to_ascii(text);
+    std::string zip = fold_to_ascii(text);
+    std::erase(zip, ' ');
     const bool five_digits =
         zip.size() >= 5 &&
         std::all_of(zip.begin(), zip.begin() + 5, [](char c) { return c >= '0' && c <= '9'; });
