@@ -200,7 +200,8 @@ class UlsImport {
       Chosen* chosen = chosen_licence();
       if (chosen == nullptr) continue;
       chosen->licence_class = fold_to_ascii(field(fields_, 6));
-      chosen->previous_call_sign = common::to_upper_ascii(field(fields_, kAmPreviousCall));
+      chosen->previous_call_sign =
+          common::to_upper_ascii(fold_to_ascii(field(fields_, kAmPreviousCall)));
     }
   }
 
