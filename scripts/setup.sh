@@ -11,14 +11,19 @@ readonly PACKAGES=(cmake g++ ninja-build libgtest-dev libgmock-dev faketime
 # anchors' programs (sqlite3, grep, wc, sort), a C compiler for the bare
 # echo server and the load client, Python for the input generator.
 readonly BENCH_PACKAGES=(hyperfine time sqlite3 grep coreutils gcc python3)
+# What fuzz/run.sh needs besides: clang with its libFuzzer and sanitizer
+# runtimes, and llvm-symbolizer for the stack traces.
+readonly FUZZ_PACKAGES=(clang libclang-rt-dev llvm)
 
-install_packages() { install_list "${PACKAGES[@]}"; }
-install_bench_packages() { install_list "${BENCH_PACKAGES[@]}"; }
+install_bench_packages() { install_packages "${BENCH_PACKAGES[@]}"; }
 
-# install_list PACKAGE...: installs those that are not installed yet.
-install_list() {
+# install_packages [PACKAGE...]: installs those that are missing of the
+# packages named, by default of PACKAGES.
+install_packages() {
+  local wanted=("$@")
+  [ ${#wanted[@]} -gt 0 ] || wanted=("${PACKAGES[@]}")
   local missing=()
-  for pkg in "$@"; do
+  for pkg in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || missing+=("$pkg")
   done
   [ ${#missing[@]} -eq 0 ] && return 0

@@ -64,6 +64,15 @@ std::string postal_code(std::string_view text) {
   return common::to_upper_ascii(code);
 }
 
+// A code that a request can ask for: printable ASCII. A code holding a
+// control byte, 00h above all, would be found by the codes it begins with.
+bool is_servable_code(std::string_view code) {
+  for (const char c : code) {
+    if (c <= ' ' || c > '~') return false;
+  }
+  return true;
+}
+
 void check_kind(const std::string& path) {
   GazetteerFile file = open_gazetteer(path);
   LineReader lines(*file.source);
@@ -93,6 +102,7 @@ class PostalImport {
   void take_row(std::string_view line) {
     if (!is_gazetteer_row(line, fields_)) return summary_.skip("not a gazetteer row");
     std::string code = postal_code(fields_[kPostalCodeField - 1]);
+    if (!is_servable_code(code)) return summary_.skip("postal code not printable ASCII");
     const std::string county = fold_to_ascii(fields_[kCountyField - 1]);
     if (county.empty()) return summary_.skip("no county name");
     if (!seen_.insert(code).second) return summary_.skip("postal code listed before");

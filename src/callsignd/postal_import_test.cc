@@ -41,6 +41,21 @@ TEST_F(PostalImportTest, Summary) {
   EXPECT_EQ(expected, summary.skipped);
 }
 
+TEST_F(PostalImportTest, CodesThatNoRequestCanCarryAreSkipped) {
+  // A request asks for printable codes only; and SQLite compares codes of
+  // one length only up to a 00h, so that two such codes would be one.
+  const std::string fields = "\tPlace\tMassachusetts\tMA\tHampden\t013\t\t\t42.1\t-72.6\t4\n";
+  dir_.write("US.txt", std::string("US\t01008\0A", 10) + fields + std::string("US\t01008\0B", 10) +
+                           fields + "US\t0100\x01" + fields + "US\t01008" + fields);
+  const ImportSummary summary = import_postal(*db_, {scratch("US.txt")}, progress_);
+  EXPECT_EQ(4u, summary.records_read);
+  EXPECT_EQ(1u, summary.imported);
+  const std::map<std::string, std::uint64_t> expected = {{"postal code not printable ASCII", 3}};
+  EXPECT_EQ(expected, summary.skipped);
+  EXPECT_EQ(1, db_->count(Source::kPostal));
+  EXPECT_EQ("Hampden", db_->find_place_name("01008"));
+}
+
 TEST_F(PostalImportTest, SeveralFilesAndZipsReplaceTheWholeGazetteer) {
   const std::string zip = scratch("US.zip");
   testing::make_zip(zip, {{"readme.txt", testdata("EN.dat")}, {"US.txt", testdata("US.txt")}});

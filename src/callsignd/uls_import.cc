@@ -238,14 +238,19 @@ class UlsImport {
       chosen.push_back({candidates[i].id, candidates[i].expires, candidates[i].call_sign});
     }
     std::vector<Candidate>().swap(candidates);
-    // A licence chosen for two call signs (an identifier used twice) is
-    // served for the last in call-sign order.
+    // An identifier names one licence; of call signs that claim the same
+    // one, the first in byte order is served and the others are counted.
     std::sort(chosen.begin(), chosen.end(), [](const Chosen& a, const Chosen& b) {
-      return a.id != b.id ? a.id < b.id : a.call_sign < b.call_sign;
+      // The codes do not sort as the call signs do: ties compare the text.
+      if (a.id != b.id) return a.id < b.id;
+      return decode_call_sign(a.call_sign) < decode_call_sign(b.call_sign);
     });
     kept = 0;
     for (std::size_t i = 0; i < chosen.size(); ++i) {
-      if (i + 1 < chosen.size() && chosen[i + 1].id == chosen[i].id) continue;
+      if (kept > 0 && chosen[kept - 1].id == chosen[i].id) {
+        summary_.skip("licence identifier of another call sign");
+        continue;
+      }
       chosen[kept++] = chosen[i];
     }
     chosen.resize(kept);
@@ -279,7 +284,8 @@ class UlsImport {
       Chosen* chosen = chosen_licence();
       if (chosen == nullptr) continue;
       const std::string licence_class = fold_to_ascii(field(fields_, 6));
-      const std::string previous = common::to_upper_ascii(field(fields_, kAmPreviousCall));
+      const std::string previous =
+          common::to_upper_ascii(fold_to_ascii(field(fields_, kAmPreviousCall)));
       chosen->amateur_text = amateur_text_.size();
       chosen->class_length = short_length(licence_class.size());
       chosen->previous_length = short_length(previous.size());
@@ -354,8 +360,8 @@ class UlsImport {
     s.surname = fold_to_ascii(field(f, 11));
     s.full_name = person_name(f);
     s.street = fold_to_ascii(field(f, 16));
-    if (s.street.empty() && !field(f, 20).empty())
-      s.street = "PO Box " + fold_to_ascii(field(f, 20));
+    const std::string po_box = fold_to_ascii(field(f, 20));
+    if (s.street.empty() && !po_box.empty()) s.street = "PO Box " + po_box;
     s.city = fold_to_ascii(field(f, 17));
     s.state = common::to_upper_ascii(fold_to_ascii(field(f, 18)));
     s.postal_code = zip_code(field(f, 19));
@@ -377,9 +383,11 @@ class UlsImport {
     return name;
   }
 
-  // A ZIP+4 (021391234 or 02139-1234) is served as its first five digits.
+  // A ZIP+4 (021391234 or 02139-1234) is served as its first five digits;
+  // a code is served without blanks, as the Canadian ones are.
   static std::string zip_code(std::string_view text) {
-    const std::string zip = fold_to_ascii(text);
+    std::string zip = fold_to_ascii(text);
+    std::erase(zip, ' ');
     const bool five_digits =
         zip.size() >= 5 &&
         std::all_of(zip.begin(), zip.begin() + 5, [](char c) { return c >= '0' && c <= '9'; });
