@@ -64,8 +64,9 @@ std::string postal_code(std::string_view text) {
   return common::to_upper_ascii(code);
 }
 
-// A code that a request can ask for: printable ASCII. A code holding a
-// control byte, 00h above all, would be found by the codes it begins with.
+// A code that a request can ask for: printable ASCII. SQLite compares two
+// codes of one length only up to a 00h, so codes holding one would also be
+// taken for one another.
 bool is_servable_code(std::string_view code) {
   for (const char c : code) {
     if (c <= ' ' || c > '~') return false;
