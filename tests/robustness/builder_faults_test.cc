@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,8 +21,7 @@
 #include "common/testing/map_environment.h"
 #include "common/testing/scratch_dir.h"
 #include "common/testing/scripted_callsign_service.h"
-
-extern char** environ;
+#include "program_run.h"
 
 namespace {
 
@@ -39,21 +36,11 @@ const std::string kCorvane = CORVANE_PROGRAM;
 // HLOOKUP.KX) on standard input and its screen to /dev/null, the callsign
 // service looked for under `runtime_dir`.
 pid_t start_corvane(const std::string& runtime_dir) {
-  const std::string command =
-      "printf H | XDG_RUNTIME_DIR='" + runtime_dir + "' exec '" + kCorvane + "' >/dev/null 2>&1";
-  const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-  pid_t pid = -1;
-  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-    return -1;
-  }
-  return pid;
+  return robustness::start_command("printf H | XDG_RUNTIME_DIR=" + robustness::quoted(runtime_dir) +
+                                   " exec " + robustness::quoted(kCorvane) + " >/dev/null 2>&1");
 }
 
-int wait_for(pid_t pid) {
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int wait_for(pid_t pid) { return robustness::wait_for(pid).status; }
 
 // A directory of `count` stations, a third of them with place data to ask.
 std::string directory(int count) {

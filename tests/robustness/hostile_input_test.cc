@@ -7,45 +7,27 @@
 // is a whole message, and nothing is lost.
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <functional>
 #include <string>
 
 #include "common/numbers.h"
 #include "common/testing/scratch_dir.h"
-
-extern char** environ;
+#include "program_run.h"
 
 namespace {
 
 const std::string kDrovik = DROVIK_PROGRAM;
 
 int run_drovik() {
-  const char* argv[] = {"/bin/sh", "-c", "exec \"$0\" </dev/null >/dev/null", kDrovik.c_str(),
-                        nullptr};
-  pid_t pid = -1;
-  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-    return -1;
-  }
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return robustness::run_command("exec " + robustness::quoted(kDrovik) + " </dev/null >/dev/null")
+      .status;
 }
 
 std::string message(const std::string& call, const std::string& subject,
                     const std::string& body = "") {
   return "SP QUERYX < " + call + " $1\r\n" + subject +
          "\r\nR:261221/2301Z @:W1BBS.#EMA.MA.USA.NOAM\r\n" + body + "/EX\r\n";
-}
-
-std::size_t count(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++n;
-  }
-  return n;
 }
 
 // Whole messages only: the file is messages one after the other, each
@@ -138,10 +120,11 @@ TEST(HostileInput, EveryMessageAnsweredWhole) {
     EXPECT_FALSE(dir.exists("QUERYX.ERR")) << c.name;
     const std::string replies = dir.read("QUERYX.OUT");
     EXPECT_TRUE(whole_messages(replies)) << c.name;
-    const std::size_t parts = count(replies, "\r\n/EX\r\n") - count(replies, "Continued in split") -
-                              count(replies, "Continued in Split");
+    const std::size_t parts = robustness::count(replies, "\r\n/EX\r\n") -
+                              robustness::count(replies, "Continued in split") -
+                              robustness::count(replies, "Continued in Split");
     EXPECT_EQ(c.messages, parts) << c.name;
-    EXPECT_EQ(c.messages, count(dir.read("DROVIK.LOG"), " **\r\n---")) << c.name;
+    EXPECT_EQ(c.messages, robustness::count(dir.read("DROVIK.LOG"), " **\r\n---")) << c.name;
   }
 }
 

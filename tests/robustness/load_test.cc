@@ -9,9 +9,6 @@
 // is a tenth and a twentieth of that, for every test run.
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -24,8 +21,7 @@
 #include "common/testing/map_environment.h"
 #include "common/testing/scratch_dir.h"
 #include "common/testing/scripted_callsign_service.h"
-
-extern char** environ;
+#include "program_run.h"
 
 namespace {
 
@@ -40,39 +36,10 @@ bool full_scale() {
   return scale != nullptr && std::string(scale) == "full";
 }
 
-struct Exit {
-  int status = -1;
-  long peak_kb = 0;
-};
-
-// Runs `command` through the shell in the current directory; the peak is
-// the program's (posix_spawn copies none of this test's memory).
-Exit run(const std::string& command) {
-  const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-  pid_t pid = -1;
-  Exit result;
-  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-    return result;
-  }
-  int status = 0;
-  rusage usage{};
-  if (::wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status)) {
-    result.status = WEXITSTATUS(status);
-  }
-  result.peak_kb = usage.ru_maxrss;
-  return result;
-}
-
-std::string read_file(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::size_t count(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
+using robustness::count;
+using robustness::Exit;
+using robustness::read_file;
+using robustness::run_command;
 
 // The call sign of station `i`: the 26 letters a call may begin with, in
 // turn, so that the batches all fill.
@@ -107,7 +74,7 @@ TEST(Load, ManyMessagesAgainstALargeLookupFileAnsweredOnceEach) {
     }
   }
   const std::string drovik = DROVIK_PROGRAM;
-  const Exit exit = run("exec '" + drovik + "' >/dev/null");
+  const Exit exit = run_command("exec '" + drovik + "' >/dev/null");
   EXPECT_EQ(0, exit.status);
   if (kMemoryIsMeasurable) {
     EXPECT_LE(exit.peak_kb, 10 * 1024);
@@ -144,8 +111,8 @@ TEST(Load, BuilderBuildsALargeDirectoryWhole) {
     for (int i = 0; i < lines; ++i) input << call_of(i) << ".W1BBS.#EMA.MA.USA.NOAM\r\n";
   }
   const std::string corvane = CORVANE_PROGRAM;
-  const Exit exit =
-      run("printf Y | XDG_RUNTIME_DIR='" + runtime.path() + "' exec '" + corvane + "' >/dev/null");
+  const Exit exit = run_command("printf Y | XDG_RUNTIME_DIR='" + runtime.path() + "' exec '" +
+                                corvane + "' >/dev/null");
   EXPECT_EQ(0, exit.status);
   // The kept lines, some 100 bytes each in memory, and a few megabytes.
   if (kMemoryIsMeasurable) {

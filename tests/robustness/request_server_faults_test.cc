@@ -9,9 +9,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,8 +21,7 @@
 
 #include "common/numbers.h"
 #include "common/testing/scratch_dir.h"
-
-extern char** environ;
+#include "program_run.h"
 
 namespace {
 
@@ -43,41 +40,22 @@ constexpr bool kMemoryIsMeasurable = true;
 
 constexpr long kMostResidentKilobytes = 10 * 1024;
 
-struct Exit {
-  int status = -1;   // the exit status, or -1 when a signal ended it
-  long peak_kb = 0;  // peak resident memory
-};
+using robustness::Exit;
+using robustness::wait_for;
 
 struct Options {
   bool fixed_clock = false;   // under faketime, so that logs compare byte for byte
   bool limit_memory = false;  // the address space limited by `ulimit -v 400000`
 };
 
-// Starts drovik in the current directory, through the shell, with standard
-// input and output on /dev/null. posix_spawn() copies none of this test's
-// memory into the child, so the child's peak is the shell's or drovik's.
+// Starts drovik in the current directory, with standard input and output
+// on /dev/null.
 pid_t start_drovik(Options options = {}) {
   std::string command = "exec </dev/null >/dev/null; ";
   if (options.limit_memory && kMemoryIsMeasurable) command += "ulimit -v 400000 || exit 125; ";
   command += "exec ";
   if (options.fixed_clock) command += "faketime -f '2026-12-22 09:05:07' ";
-  command += "'" + kDrovik + "'";
-  const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-  pid_t pid = -1;
-  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-    return -1;
-  }
-  return pid;
-}
-
-Exit wait_for(pid_t pid) {
-  int status = 0;
-  rusage usage{};
-  Exit result;
-  if (::wait4(pid, &status, 0, &usage) != pid) return result;
-  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  result.peak_kb = usage.ru_maxrss;
-  return result;
+  return robustness::start_command(command + robustness::quoted(kDrovik));
 }
 
 Exit run_drovik(Options options = {}) { return wait_for(start_drovik(options)); }

@@ -7,9 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,8 +20,7 @@
 
 #include "common/numbers.h"
 #include "common/testing/scratch_dir.h"
-
-extern char** environ;
+#include "program_run.h"
 
 namespace {
 
@@ -39,27 +36,17 @@ struct Result {
   std::string err;
 };
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using robustness::read_file;
 
 pid_t start(std::vector<std::string> args) {
-  std::string command = "exec '" + kCallsignd + "'";
-  for (const std::string& arg : args) command += " '" + arg + "'";
-  command += " >out.txt 2>err.txt </dev/null";
-  const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-  pid_t pid = -1;
-  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-    return -1;
-  }
-  return pid;
+  std::string command = "exec " + robustness::quoted(kCallsignd);
+  for (const std::string& arg : args) command += " " + robustness::quoted(arg);
+  return robustness::start_command(command + " >out.txt 2>err.txt </dev/null");
 }
 
 Result finish(pid_t pid) {
   Result result;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  result.status = robustness::wait_for(pid).status;
   result.out = read_file("out.txt");
   result.err = read_file("err.txt");
   return result;
