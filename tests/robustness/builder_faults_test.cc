@@ -104,4 +104,22 @@ TEST_F(BuilderFaults, HungServiceEndsTheBuildWithinTheCallLimit) {
             dir_.files());
 }
 
+TEST_F(BuilderFaults, ServiceKilledMidBuildEndsItWithTheOldFileKept) {
+  start_service({});
+  const std::string original = directory(6000);
+  dir_.write("HLOOKUP.KX", original);
+  const pid_t pid = start_corvane(runtime_.path());
+  // Gone as soon as the build has begun asking it.
+  for (int i = 0; i < 1000 && service_->frames().size() < 10; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  service_.reset();
+  EXPECT_EQ(2, wait_for(pid));
+  EXPECT_EQ(0u, dir_.read("ERROR.LOG").find("*** Corvane *** Execution error # 68\r\n"));
+  EXPECT_EQ(original, dir_.read("HLOOKUP.BAK"));
+  // The records written before the service went are there: the first
+  // stations in sorted order, the K calls that asked it.
+  EXPECT_TRUE(dir_.read("HLOOKUP.KX").starts_with("K100000 "));
+}
+
 }  // namespace

@@ -158,4 +158,18 @@ TEST_F(ServiceFaults, DamagedOrLockedDatabaseGetsAMessageAndStatusOne) {
   sqlite3_close(other);
 }
 
+// A database the service's user may not write: the import says so and
+// changes nothing; look-ups still read it. Root may write anything.
+TEST_F(ServiceFaults, ReadOnlyDatabaseRefusesAnImportAndStillServes) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes a read-only file";
+  const std::string bytes = read_file("callsigns.db");
+  fs::permissions("callsigns.db", fs::perms::owner_read | fs::perms::group_read);
+  const Result import = run({"import", "uls", kExamples + "/EN.dat", kExamples + "/HD.dat",
+                             kExamples + "/AM.dat", "--db", "callsigns.db"});
+  EXPECT_EQ(1, import.status);
+  EXPECT_TRUE(import.err.starts_with("callsignd: ")) << import.err;
+  EXPECT_EQ(bytes, read_file("callsigns.db"));
+  EXPECT_EQ(0, query_w1aw().status) << query_w1aw().err;
+}
+
 }  // namespace
