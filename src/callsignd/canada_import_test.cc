@@ -33,7 +33,8 @@ TEST_F(CanadaImportTest, ServesEveryRowFoldedAndTrimmed) {
        "P3A1B2", "A"},
       {"VE9EEE", "Nadia", "Nadia Nomad", "", "", "", "", "A"},
       {"VA9FFF", "Soren", "Soren Strasse", "1 AEsir Way", "Toronto", "ON", "M5V2T6", "A"},
-      {"VE9HHH", "Rene", "Rene Byte", "9 Odd St", "Gatineau", "QC", "J8T1A1", "A"},
+      // A Latin-1 "é", read as Windows-1252.
+      {"VE9HHH", "Renee", "Renee Byte", "9 Odd St", "Gatineau", "QC", "J8T1A1", "A"},
       {"VE9III", "Christabellaa", "Christabellaa Long", "10 Name St", "Hull", "QC", "J9A1A1", "A"},
       // A delimiter typed inside the address.
       {"VE9JJJ", "Ann", "Ann Semi", "1;2 Rue Double", "Laval", "QC", "H7B1B1", "A"},

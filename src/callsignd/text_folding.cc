@@ -289,22 +289,58 @@ std::optional<Decoded> decode_sequence(std::string_view text, std::size_t at) {
   return Decoded{value, length};
 }
 
+bool is_utf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    if (common::byte_value(text[at]) < 0x80) {
+      ++at;
+    } else if (const auto decoded = decode_sequence(text, at)) {
+      at += decoded->length;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The characters of Windows-1252 at 80h to 9Fh (0 where it has none); from
+// A0h on its bytes are the code points of the same value.
+constexpr std::uint32_t kWindows1252[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+std::uint32_t windows_1252_code_point(unsigned byte) {
+  return byte >= 0x80 && byte < 0xA0 ? kWindows1252[byte - 0x80] : byte;
+}
+
+void fold_ascii_byte(char c, std::string& out) {
+  const unsigned byte = common::byte_value(c);
+  out.push_back(byte < 0x20 || byte == 0x7F ? ' ' : c);
+}
+
 }  // namespace
 
 std::string fold_to_ascii(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const unsigned byte = common::byte_value(text[at]);
-    if (byte < 0x80) {
-      out.push_back(byte < 0x20 || byte == 0x7F ? ' ' : text[at]);
-      ++at;
-    } else if (const auto decoded = decode_sequence(text, at)) {
-      out.append(fold_code_point(decoded->code_point));
-      at += decoded->length;
-    } else {
-      ++at;
+  if (is_utf8(text)) {
+    for (std::size_t at = 0; at < text.size();) {
+      if (common::byte_value(text[at]) < 0x80) {
+        fold_ascii_byte(text[at++], out);
+      } else {
+        const Decoded decoded = *decode_sequence(text, at);
+        out.append(fold_code_point(decoded.code_point));
+        at += decoded.length;
+      }
+    }
+  } else {
+    for (const char c : text) {
+      if (common::byte_value(c) < 0x80) {
+        fold_ascii_byte(c, out);
+      } else {
+        out.append(fold_code_point(windows_1252_code_point(common::byte_value(c))));
+      }
     }
   }
   return std::string(common::trim_blanks(out));

@@ -45,21 +45,33 @@ TEST(TextFolding, FoldsByTheTable) {
       {"e\xCC\x81t\xC3\xA9", "ete"},                // a combining accent is dropped
       {"Tokyo \xE6\x9D\xB1\xE4\xBA\xAC", "Tokyo"},  // unknown characters dropped
       {"x \xC3\x97 y \xC3\xB7 z", "x  y  z"},       // times and divide fold to nothing
+      // Text that is not UTF-8 is Windows-1252, of which Latin-1 is a part.
       {"Ren\xE9"
        "e",
-       "Rene"},  // a Latin-1 byte is not UTF-8
+       "Renee"},
+      {"C\xC9"
+       "CILE",
+       "CECILE"},
+      {"A\xD1"
+       "ASCO",
+       "ANASCO"},
+      {"O\x92"
+       "Brien \x93"
+       "Bob\x94 \x8A"
+       "ibenik",
+       "O'Brien \"Bob\" Sibenik"},  // its quotes and letters at 80h to 9Fh
       {"a\x80"
        "b\xBF"
        "c",
        "abc"},  // stray continuation bytes
       {"\xC0\xAF"
        "x",
-       "x"},  // overlong form
+       "Ax"},  // no UTF-8 (an overlong form): the bytes as Windows-1252
       {"\xED\xA0\x80"
        "y",
-       "y"},                                // surrogate
+       "i y"},                              // a surrogate is no UTF-8 either
       {"\xF0\x9F\x93\xBB radio", "radio"},  // four-byte character
-      {"ab\xC3", "ab"},                     // cut sequence at the end
+      {"ab\xC3", "abA"},                    // nor is a sequence cut at the end
       {"tab\there\r\n", "tab here"},        // controls become blanks, trimmed
       {"  padded  ", "padded"},
       {"", ""},

@@ -49,8 +49,8 @@ TEST_F(UlsImportTest, ServesEachCallSignFromItsChosenLicence) {
        "E"},
       {"AA9JJ", "MARY ANN", "MARY ANN SMITH", "12 Elm St", "Agawam", "MA", "01001", "G"},
       {"N9LLL", "Jose", "Jose Garcia", "22 Plaza", "Springfield", "MA", "01104", "T"},
-      // A byte that is not UTF-8 is dropped.
-      {"N9MMM", "Ren", "Ren Latin", "23 Byte St", "Springfield", "MA", "01105", "T"},
+      // A field that is not UTF-8 is read as Windows-1252 (a Latin-1 "é").
+      {"N9MMM", "Rene", "Rene Latin", "23 Byte St", "Springfield", "MA", "01105", "T"},
       // The licensee's row, not the contact's.
       {"N9NNN", "Lana", "Lana Licensee", "24 Main St", "Amherst", "MA", "01002", "G"},
   };

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -34,10 +35,15 @@ const std::string kCorvane = CORVANE_PROGRAM;
 
 // Starts corvane in the current directory with the key H (replace
 // HLOOKUP.KX) on standard input and its screen to /dev/null, the callsign
-// service looked for under `runtime_dir`.
+// service looked for under `runtime_dir`. The key comes from a file there,
+// not a pipe, so that the process started is corvane itself, which a kill
+// then reaches.
 pid_t start_corvane(const std::string& runtime_dir) {
-  return robustness::start_command("printf H | XDG_RUNTIME_DIR=" + robustness::quoted(runtime_dir) +
-                                   " exec " + robustness::quoted(kCorvane) + " >/dev/null 2>&1");
+  const std::string keys = runtime_dir + "/keys";
+  std::ofstream(keys, std::ios::binary) << "H";
+  return robustness::start_command("XDG_RUNTIME_DIR=" + robustness::quoted(runtime_dir) + " exec " +
+                                   robustness::quoted(kCorvane) + " <" + robustness::quoted(keys) +
+                                   " >/dev/null 2>&1");
 }
 
 int wait_for(pid_t pid) { return robustness::wait_for(pid).status; }
