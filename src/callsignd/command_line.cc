@@ -21,6 +21,7 @@ struct Parser {
   CLI::App* serve = nullptr;
   CLI::App* import = nullptr;
   CLI::App* query = nullptr;
+  CLI::App* status = nullptr;
   std::string db;
 };
 
@@ -50,6 +51,8 @@ void define(Parser& p, CommandLine& line) {
   p.query = p.app.add_subcommand("query", "show what a client would see for a call sign");
   p.query->add_option("call", line.call_sign, "the call sign")->required();
   add_db_option(*p.query, p.db);
+  p.status = p.app.add_subcommand("status", "show how old the data of each source is");
+  add_db_option(*p.status, p.db);
 }
 
 void end_with(CommandLine& line, int code, std::string out, std::string err) {
@@ -92,6 +95,7 @@ CommandLine parse_command_line(int argc, const char* const* argv, const common::
   if (p.serve->parsed()) line.command = Command::kServe;
   if (p.import->parsed()) line.command = Command::kImport;
   if (p.query->parsed()) line.command = Command::kQuery;
+  if (p.status->parsed()) line.command = Command::kStatus;
   line.db = p.db.empty() ? default_database_path(env) : p.db;
   check_values(line);
   return line;

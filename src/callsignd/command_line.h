@@ -2,7 +2,8 @@
 //
 // The command line: `serve [--id N] [--db FILE] [--foreground]`,
 // `import uls|canada|postal FILE... [--db FILE] [--as-of YYYY-MM-DD]`,
-// `query CALL [--db FILE]`, `--help` and `--version`, and the database's
+// `query CALL [--db FILE]`, `status [--db FILE]`, `--help` and `--version`,
+// and the database's
 // default place under the user's XDG data directory.
 
 #pragma once
@@ -15,7 +16,7 @@
 
 namespace callsignd {
 
-enum class Command { kNone, kServe, kImport, kQuery };
+enum class Command { kNone, kServe, kImport, kQuery, kStatus };
 
 struct CommandLine {
   Command command = Command::kNone;

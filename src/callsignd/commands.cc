@@ -7,12 +7,16 @@
 #include "callsignd/commands.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <ctime>
+#include <filesystem>
 
 #include "callsignd/canada_import.h"
 #include "callsignd/database.h"
+#include "callsignd/import_progress.h"
 #include "callsignd/input_files.h"
 #include "callsignd/postal_import.h"
 #include "callsignd/server.h"
@@ -118,6 +122,44 @@ bool file_exists(const std::string& path) { return ::access(path.c_str(), F_OK) 
 // database as it was; a database it created is removed again with its
 // SQLite logs, so a refused file leaves no trace. Their names are made
 // before the import, so that removing them needs no memory.
+Source source_of(std::string_view kind) {
+  if (kind == "uls") return Source::kUls;
+  if (kind == "canada") return Source::kCanada;
+  return Source::kPostal;
+}
+
+// A moment as the status shows it: YYYY-MM-DD HH:MM UTC.
+std::string utc_text(std::time_t moment) {
+  std::tm t{};
+  if (::gmtime_r(&moment, &t) == nullptr) return "?";
+  return common::format_zero_padded(t.tm_year + 1900, 4) + "-" +
+         common::format_zero_padded(t.tm_mon + 1, 2) + "-" +
+         common::format_zero_padded(t.tm_mday, 2) + " " + common::format_zero_padded(t.tm_hour, 2) +
+         ":" + common::format_zero_padded(t.tm_min, 2) + " UTC";
+}
+
+// Notes the import for the status, once its data are in. A failure here
+// costs only the note: the data stay imported.
+void note_import(Database& db, const CommandLine& line, const ImportSummary& summary) noexcept {
+  try {
+    Database::ImportRecord record;
+    record.imported_at = utc_text(std::time(nullptr));
+    std::time_t newest = 0;
+    for (const std::string& file : line.files) {
+      if (!record.files.empty()) record.files += ' ';
+      record.files += std::filesystem::path(file).filename().string();
+      struct stat st;
+      if (::stat(file.c_str(), &st) == 0 && st.st_mtime > newest) newest = st.st_mtime;
+    }
+    record.files_date = newest == 0 ? "?" : utc_text(newest);
+    record.records_read = static_cast<std::int64_t>(summary.records_read);
+    record.records_imported = static_cast<std::int64_t>(summary.imported);
+    db.record_import(source_of(line.kind), record);
+  } catch (const std::exception& error) {
+    log_line("the import is in, but its note for the status is not: ", error_text(error));
+  }
+}
+
 int run_import(const CommandLine& line) {
   const bool existed = file_exists(line.db);
   const std::array<std::string, 3> created = {line.db, line.db + "-wal", line.db + "-shm"};
@@ -127,6 +169,7 @@ int run_import(const CommandLine& line) {
                             [](std::string_view text) { write_out(STDERR_FILENO, text); });
     const ImportSummary summary = import_kind(db, line, progress);
     write_out(STDOUT_FILENO, format_summary(line.kind, summary));
+    note_import(db, line, summary);
     return kExitOk;
   } catch (const std::exception& error) {
     if (!existed) {
@@ -168,7 +211,47 @@ int run_query(const CommandLine& line) {
   }
 }
 
+int run_status(const CommandLine& line) {
+  try {
+    Database db(line.db, Database::Mode::kExisting);
+    write_out(STDOUT_FILENO, describe_sources(db));
+    return kExitOk;
+  } catch (const std::exception& error) {
+    log_line(error_text(error));
+    return kExitFailure;
+  }
+}
+
 }  // namespace
+
+std::string describe_sources(Database& db) {
+  const struct {
+    Source source;
+    const char* name;
+    const char* held;
+  } sources[] = {
+      {Source::kUls, "uls", "stations"},
+      {Source::kCanada, "canada", "stations"},
+      {Source::kPostal, "postal", "postal codes"},
+  };
+  std::string text;
+  for (const auto& s : sources) {
+    const std::string held = group_digits(static_cast<std::uint64_t>(db.count(s.source)));
+    text += std::string(s.name) + std::string(8 - std::string_view(s.name).size(), ' ');
+    const std::optional<Database::ImportRecord> last = db.last_import(s.source);
+    if (last) {
+      text += "imported " + last->imported_at + " from " + last->files + " of " + last->files_date +
+              ": " + group_digits(static_cast<std::uint64_t>(last->records_read)) + " read, " +
+              group_digits(static_cast<std::uint64_t>(last->records_imported)) + " imported; ";
+    } else if (db.count(s.source) == 0) {
+      text += "never imported; ";
+    } else {
+      text += "imported before its date was kept; ";
+    }
+    text += held + " " + s.held + " served\n";
+  }
+  return text;
+}
 
 std::optional<std::string> describe_call_sign(Database& db, std::string_view call_sign) {
   const std::string call = common::to_upper_ascii(call_sign);
@@ -206,6 +289,8 @@ int run_command(const CommandLine& line, const common::Environment& env) {
       return run_import(line);
     case Command::kQuery:
       return run_query(line);
+    case Command::kStatus:
+      return run_status(line);
     case Command::kNone:
       break;
   }

@@ -277,6 +277,36 @@ std::int64_t Database::count(Source source) {
   return statement.step() ? statement.column_int(0) : 0;
 }
 
+namespace {
+constexpr const char* kImportsTable =
+    "CREATE TABLE IF NOT EXISTS imports (source TEXT PRIMARY KEY, imported_at TEXT, files TEXT, "
+    "files_date TEXT, records_read INTEGER, records_imported INTEGER)";
+}
+
+void Database::record_import(Source source, const ImportRecord& record) {
+  execute(db_, kImportsTable);
+  Statement statement(db_, "INSERT OR REPLACE INTO imports VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  statement.bind(1, source_name(source))
+      .bind(2, record.imported_at)
+      .bind(3, record.files)
+      .bind(4, record.files_date)
+      .bind(5, record.records_read)
+      .bind(6, record.records_imported);
+  statement.run();
+}
+
+std::optional<Database::ImportRecord> Database::last_import(Source source) {
+  Statement table(db_, "SELECT count(*) FROM sqlite_master WHERE name = 'imports'");
+  if (!table.step() || table.column_int(0) == 0) return std::nullopt;
+  Statement statement(db_,
+                      "SELECT imported_at, files, files_date, records_read, records_imported "
+                      "FROM imports WHERE source = ?1");
+  statement.bind(1, source_name(source));
+  if (!statement.step()) return std::nullopt;
+  return ImportRecord{statement.column_text(0), statement.column_text(1), statement.column_text(2),
+                      statement.column_int(3), statement.column_int(4)};
+}
+
 ImportTransaction::ImportTransaction(Database& db, Source source) : db_(db), source_(source) {
   sqlite3* handle = db_.handle();
   // Safe against a crash of the program; a crash of the machine may lose

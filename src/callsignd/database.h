@@ -76,6 +76,20 @@ class Database final : public Directory {
   // The number of stations and of place names held, by source.
   std::int64_t count(Source source);
 
+  // What the last import of a source was: when it ran, its files and their
+  // date, and its counts. Kept in a table of its own, written once the
+  // import's data are committed; nothing for a source never imported (or
+  // imported before the table was kept).
+  struct ImportRecord {
+    std::string imported_at;  // YYYY-MM-DD HH:MM UTC
+    std::string files;        // their names, blank-separated
+    std::string files_date;   // the newest file's modification time, as above
+    std::int64_t records_read = 0;
+    std::int64_t records_imported = 0;
+  };
+  void record_import(Source source, const ImportRecord& record);
+  std::optional<ImportRecord> last_import(Source source);
+
   sqlite3* handle() { return db_; }
   const std::string& path() const { return path_; }
 

@@ -11,6 +11,7 @@
 
 #include <fstream>
 
+#include "callsignd/commands.h"
 #include "callsignd/import_fixture.h"
 
 namespace callsignd {
@@ -94,6 +95,41 @@ TEST_F(DatabaseTest, AnImportCommitsDuringARoundOfAnswersAndTheNextRoundSeesIt) 
   EXPECT_EQ("Jane", served.find_station("K9AAA").value_or(Station{}).first_name);
   served.end_answers();
   EXPECT_TRUE(served.find_station("K9AAA").has_value());
+}
+
+// The status reads what the last import of each source noted; a database
+// from before the note was kept has none, and is told apart from one never
+// imported by what it serves.
+TEST_F(DatabaseTest, StatusTellsEachSourcesLastImport) {
+  EXPECT_FALSE(db_->last_import(Source::kUls));
+  EXPECT_EQ(
+      "uls     never imported; 0 stations served\n"
+      "canada  never imported; 0 stations served\n"
+      "postal  never imported; 0 postal codes served\n",
+      describe_sources(*db_));
+  {
+    ImportTransaction import(*db_, Source::kUls);
+    import.add_station(named("K1ABC", "Alice"));
+    import.commit();
+  }
+  EXPECT_NE(std::string::npos,
+            describe_sources(*db_).find("uls     imported before its date was kept; 1 stations"));
+  const Database::ImportRecord first{"2026-12-20 03:00 UTC", "EN.dat HD.dat AM.dat",
+                                     "2026-12-19 22:10 UTC", 1500000, 1450000};
+  db_->record_import(Source::kUls, first);
+  db_->record_import(Source::kPostal,
+                     {"2026-12-20 03:05 UTC", "US.txt", "2026-12-01 00:00 UTC", 9, 9});
+  // The next import of a source replaces its note.
+  Database::ImportRecord second = first;
+  second.imported_at = "2026-12-27 03:00 UTC";
+  db_->record_import(Source::kUls, second);
+  EXPECT_EQ(
+      "uls     imported 2026-12-27 03:00 UTC from EN.dat HD.dat AM.dat of 2026-12-19 22:10 UTC: "
+      "1,500,000 read, 1,450,000 imported; 1 stations served\n"
+      "canada  never imported; 0 stations served\n"
+      "postal  imported 2026-12-20 03:05 UTC from US.txt of 2026-12-01 00:00 UTC: 9 read, 9 "
+      "imported; 0 postal codes served\n",
+      describe_sources(*db_));
 }
 
 }  // namespace
