@@ -63,6 +63,23 @@ inline bool holds_earlier_data(callsignd::Database& db, callsignd::Source source
   return station && station->full_name == "EARLIER DATA";
 }
 
+// True when every source but `imported` holds exactly its earlier row:
+// an import touches its own source only.
+inline bool others_hold_earlier_data(callsignd::Database& db, callsignd::Source imported) {
+  for (const callsignd::Source source :
+       {callsignd::Source::kUls, callsignd::Source::kCanada, callsignd::Source::kPostal}) {
+    if (source != imported && !holds_earlier_data(db, source)) return false;
+  }
+  return true;
+}
+
+// True when every source holds exactly its earlier row: a refused import
+// changed nothing.
+inline bool all_hold_earlier_data(callsignd::Database& db) {
+  return holds_earlier_data(db, callsignd::Source::kUls) &&
+         others_hold_earlier_data(db, callsignd::Source::kUls);
+}
+
 inline std::vector<callsignd::Station> stations_of(callsignd::Database& db,
                                                    callsignd::Source source) {
   callsignd::Statement select(

@@ -31,13 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     summary = callsignd::import_postal(*db, paths, progress);
   } catch (const callsignd::ImportError&) {
-    FUZZ_CHECK(fuzz::holds_earlier_data(*db, callsignd::Source::kUls));
-    FUZZ_CHECK(fuzz::holds_earlier_data(*db, callsignd::Source::kCanada));
-    FUZZ_CHECK(fuzz::holds_earlier_data(*db, callsignd::Source::kPostal));
+    FUZZ_CHECK(fuzz::all_hold_earlier_data(*db));
     return 0;
   }
-  FUZZ_CHECK(fuzz::holds_earlier_data(*db, callsignd::Source::kUls));
-  FUZZ_CHECK(fuzz::holds_earlier_data(*db, callsignd::Source::kCanada));
+  FUZZ_CHECK(fuzz::others_hold_earlier_data(*db, callsignd::Source::kPostal));
   FUZZ_CHECK(db->count(callsignd::Source::kPostal) == static_cast<std::int64_t>(summary.imported));
   callsignd::Statement select(db->handle(), "SELECT postal_code, place_name FROM places");
   std::set<std::string> codes;

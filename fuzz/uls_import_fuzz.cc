@@ -35,13 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     summary = callsignd::import_uls(*db, paths, kAsOf, progress);
   } catch (const callsignd::ImportError&) {
-    FUZZ_CHECK(fuzz::holds_earlier_data(*db, callsignd::Source::kUls));
-    FUZZ_CHECK(fuzz::holds_earlier_data(*db, callsignd::Source::kCanada));
-    FUZZ_CHECK(fuzz::holds_earlier_data(*db, callsignd::Source::kPostal));
+    FUZZ_CHECK(fuzz::all_hold_earlier_data(*db));
     return 0;
   }
-  FUZZ_CHECK(fuzz::holds_earlier_data(*db, callsignd::Source::kCanada));
-  FUZZ_CHECK(fuzz::holds_earlier_data(*db, callsignd::Source::kPostal));
+  FUZZ_CHECK(fuzz::others_hold_earlier_data(*db, callsignd::Source::kUls));
   const std::vector<callsignd::Station> stations = fuzz::stations_of(*db, callsignd::Source::kUls);
   FUZZ_CHECK(stations.size() == summary.imported);
   for (const callsignd::Station& s : stations) {

@@ -386,7 +386,8 @@ class RandomDirectory {
   std::mt19937 rng_;
 };
 
-TEST(ScanLookupFile, AgreesWithALineByLineReading) {
+// The scan against the model on 300 random directories, 20 requests each.
+void expect_scan_agrees_with_model() {
   for (unsigned seed = 1; seed <= 300; ++seed) {
     RandomDirectory random(seed);
     const bool with_long_line = seed % 60 == 0;
@@ -403,22 +404,13 @@ TEST(ScanLookupFile, AgreesWithALineByLineReading) {
   }
 }
 
+TEST(ScanLookupFile, AgreesWithALineByLineReading) { expect_scan_agrees_with_model(); }
+
 // The same check on the instructions every processor of the family has,
 // which this machine may otherwise never run.
 TEST(ScanLookupFile, AgreesWithALineByLineReadingOnBaselineInstructions) {
   use_scan_instructions(ScanInstructions::kBaseline);
-  for (unsigned seed = 1; seed <= 300; ++seed) {
-    RandomDirectory random(seed);
-    const bool with_long_line = seed % 60 == 0;
-    const std::string bytes = random.file(with_long_line);
-    for (int i = 0; i < 20; ++i) {
-      const SearchRequest request = random.request();
-      const std::size_t stop_after = random.stop_after();
-      const std::size_t chunk = random.chunk(with_long_line);
-      EXPECT_EQ(scan(bytes, request, stop_after, chunk), model_scan(bytes, request, stop_after))
-          << "seed " << seed << " request " << i;
-    }
-  }
+  expect_scan_agrees_with_model();
   use_scan_instructions(ScanInstructions::kWidest);
 }
 
