@@ -90,7 +90,8 @@ class Checker {
       add(Severity::kError,
           "DROVIK.CFG: holds " + common::format_integer(values) +
               " of its six values (BBS call, reply sender, data directory, lookup file, size "
-              "limit, part size): a run ends with execution error 62");
+              "limit, part size; an empty line is no value, an empty value is a line of one "
+              "blank): a run ends with execution error 62");
       return;
     }
     const Config config = read_config(files);
