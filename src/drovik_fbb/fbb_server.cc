@@ -110,7 +110,8 @@ class RequestRun {
       return fail({"The file FBB handed over has no header line \"SP NAME < CALL\"."});
     }
     stem_ = file_stem_for(header_->addressee);
-    subject_ = lines_of(std::string_view(request).substr(line_end + 1)).front();
+    const std::vector<std::string> rest = lines_of(std::string_view(request).substr(line_end + 1));
+    if (!rest.empty()) subject_ = rest.front();
     log_.write("request from " + header_->sender + " to " + header_->addressee + ": " + subject_);
 
     const std::string reply_from = report_.config ? report_.config->reply_from : "";
@@ -252,8 +253,8 @@ class RequestRun {
                     "Its subject: " + subject_, ""};
     notice.lines.insert(notice.lines.end(), cause.begin(), cause.end());
     notice.lines.push_back("");
-    notice.lines.push_back("The request is kept in " + platform_.server_dir + "/" + error_file() +
-                           " and FBB keeps its message.");
+    notice.lines.push_back("The request is kept in " + platform_.server_dir + "/" + error_file());
+    notice.lines.push_back("and FBB keeps its message to " + notice.from + ".");
     notice.lines.push_back("The log: " + platform_.server_dir + "/" + kServerLogName);
     try {
       import_message(files_, report_.fbb->import_file, compose_notice(notice));
