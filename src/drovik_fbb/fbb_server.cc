@@ -23,6 +23,7 @@ using Outcome = common::ProcessResult::Outcome;
 constexpr const char* kUsage =
     "Usage: drovik-fbb FILE       answer the request FBB left in FILE (FBB runs this)\n"
     "       drovik-fbb --check    check the set-up in this directory; changes no file\n"
+    "       drovik-fbb --retry    answer the requests kept in STEM.ERR, once mended\n"
     "\n"
     "FBB runs it for every private message to its server name, declared in fbb.conf\n"
     "as \"server = QUERYX drovik-fbb Yellow pages\", in its server directory, where\n"
@@ -31,7 +32,8 @@ constexpr const char* kUsage =
     "DROVIK_FBB_TIME_LIMIT seconds (60), appends the replies to FBB's import file and\n"
     "logs to drovik-fbb.log. A request it cannot answer stays in STEM.ERR and in FBB,\n"
     "and the sysop gets a message saying why.\n"
-    "Exit status: 0 answered, 10 kept for the sysop, 1 --check found errors, 2 usage.";
+    "Exit status: 0 answered, 10 kept for the sysop, 1 --check found errors or\n"
+    "--retry could not answer, 2 usage.";
 
 constexpr std::size_t kLargestRequest = 16 * 1024 * 1024;
 
@@ -89,6 +91,39 @@ class RequestRun {
     const int status = answer();
     remove_input();
     return status;
+  }
+
+  // The requests kept in STEM.ERR, answered again once the sysop has mended
+  // what stopped them. Exit 0 when all were answered, 1 otherwise.
+  int retry() {
+    retrying_ = true;
+    report_ = platform_.check_setup();
+    if (!report_.works() || !report_.fbb || report_.fbb->import_file.empty()) {
+      platform_.console.write(drovik::format_report(report_));
+      platform_.console.write_line("Nothing was retried.");
+      return kExitSetupFaulty;
+    }
+    stem_ = file_stem_for(server_name());
+    if (!files_.exists(error_file())) {
+      platform_.console.write_line("No request is kept in " + error_file() + ".");
+      return kExitAnswered;
+    }
+    try {
+      common::append_file_tail(files_, error_file(), 0, request_file());
+      files_.remove(error_file());
+    } catch (const common::ExecutionError& error) {
+      platform_.console.write_line(error_file() + " cannot be moved to " + request_file() +
+                                   " (execution error " + common::format_integer(error.code()) +
+                                   ").");
+      return kExitSetupFaulty;
+    }
+    log_.write("retry: the requests kept in " + error_file());
+    const int status = run_drovik();
+    platform_.console.write_line(
+        status == kExitAnswered
+            ? "Answered: the replies are in " + report_.fbb->import_file + "."
+            : "Not answered: kept again in " + error_file() + "; see " + kServerLogName + ".");
+    return status == kExitAnswered ? kExitAnswered : kExitSetupFaulty;
   }
 
  private:
@@ -241,6 +276,7 @@ class RequestRun {
   int fail(const std::vector<std::string>& cause) {
     const std::string sender = header_ ? header_->sender : std::string("?");
     for (const std::string& line : cause) log_.write("not answered: " + line);
+    if (retrying_) return kExitKept;  // the sysop is at the console
     if (!report_.fbb || report_.fbb->sysop.empty() || report_.fbb->import_file.empty()) {
       return kExitKept;
     }
@@ -273,6 +309,15 @@ class RequestRun {
     }
   }
 
+  // The name FBB runs drovik-fbb for: the stem of its files.
+  std::string server_name() const {
+    for (const common::FbbServer& server : report_.fbb->servers) {
+      const std::string& program = server.program;
+      if (program.substr(program.rfind('/') + 1) == "drovik-fbb") return server.name;
+    }
+    return "QUERYX";
+  }
+
   std::string request_file() const { return stem_ + ".IN"; }
   std::string reply_file() const { return stem_ + ".OUT"; }
   std::string error_file() const { return stem_ + ".ERR"; }
@@ -286,6 +331,7 @@ class RequestRun {
   std::string stem_;
   std::string subject_;
   drovik::SetupReport report_;
+  bool retrying_ = false;
 };
 
 }  // namespace
@@ -313,6 +359,7 @@ int run_fbb_server(ServerPlatform& platform, const std::vector<std::string>& arg
     platform.console.write(drovik::format_report(report));
     return report.works() ? kExitAnswered : kExitSetupFaulty;
   }
+  if (args[0] == "--retry") return RequestRun(platform, "").retry();
   if (args[0].starts_with("-")) {
     platform.console.write_line(kUsage);
     return kExitUsage;

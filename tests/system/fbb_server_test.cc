@@ -70,12 +70,16 @@ class FbbServer : public ::testing::Test {
   // Runs drovik-fbb on `request` as FBB would; returns its exit status.
   int serve(const std::string& request, const std::string& env = "") {
     dir_.write("data/l_serv01.in", request);
+    return run_drovik_fbb(robustness::quoted(input_file()), env);
+  }
+
+  int run_drovik_fbb(const std::string& args, const std::string& env = "") {
     const std::string command =
         "cd " + robustness::quoted(sdir_) +
         " && exec </dev/null >&- && PATH=" + robustness::quoted(dir_.path() + "/bin") +
         ":$PATH DROVIK_PROGRAM=" + robustness::quoted(kDrovik) +
         " XDG_RUNTIME_DIR=" + robustness::quoted(dir_.path()) + " " + env + " exec ./drovik-fbb " +
-        robustness::quoted(input_file());
+        args;
     return robustness::run_command(command).status;
   }
 
@@ -172,7 +176,7 @@ TEST_F(FbbServer, AFailedRunKeepsTheRequestAndNamesTheRealCause) {
   EXPECT_FALSE(fs::exists(input_file()));
 }
 
-TEST_F(FbbServer, ARunPastTheTimeLimitIsStoppedAndItsRequestKept) {
+TEST_F(FbbServer, ARunPastTheTimeLimitIsStoppedAndItsRequestKeptForARetry) {
   dir_.write("bin/slow-drovik", "#!/bin/sh\nsleep 30\n");
   ::chmod((dir_.path() + "/bin/slow-drovik").c_str(), 0755);
   const std::string request = fbb_request("W1ABC", "S MA");
@@ -182,6 +186,14 @@ TEST_F(FbbServer, ARunPastTheTimeLimitIsStoppedAndItsRequestKept) {
             std::string::npos);
   EXPECT_EQ(server_file("QUERYX.ERR"), "SP QUERYX < W1ABC " + request.substr(request.find('\n')));
   EXPECT_FALSE(server_has("QUERYX.IN"));
+
+  // Mended, the sysop answers what was kept.
+  const std::string notice = robustness::read_file(import_file());
+  EXPECT_EQ(run_drovik_fbb("--retry"), 0);
+  EXPECT_EQ(robustness::read_file(import_file()), notice + drovik_reply(request));
+  EXPECT_FALSE(server_has("QUERYX.ERR"));
+  EXPECT_FALSE(server_has("QUERYX.IN"));
+  EXPECT_EQ(run_drovik_fbb("--retry"), 0);  // nothing left to answer
 }
 
 TEST_F(FbbServer, RepliesLeftByAKilledRunGoInWholeAndTheTornRestAside) {
