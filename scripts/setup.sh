@@ -5,6 +5,9 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 readonly ROOT
+# How many jobs the builds and test runs use: all cores unless BBS_JOBS
+# says fewer (on a shared machine, say).
+readonly JOBS="${BBS_JOBS:-$(nproc)}"
 # The manual pages' check needs groff and man; the Debian package's
 # dependencies come from dpkg-shlibdeps (dpkg-dev), which needs file.
 readonly PACKAGES=(cmake g++ ninja-build libgtest-dev libgmock-dev faketime
@@ -49,12 +52,12 @@ build() {
   shift
   if [ -z "$quiet" ]; then
     cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
-    cmake --build "$dir" -- -j"$(nproc)"
+    cmake --build "$dir" -- -j"$JOBS"
     return
   fi
   local log
   log="$(mktemp "${TMPDIR:-/tmp}/bbs-build.XXXXXX")"
-  if ! { cmake -S "$ROOT" -B "$dir" -G Ninja "$@" && cmake --build "$dir" -- -j"$(nproc)"; } \
+  if ! { cmake -S "$ROOT" -B "$dir" -G Ninja "$@" && cmake --build "$dir" -- -j"$JOBS"; } \
     >"$log" 2>&1; then
     cat "$log" >&2
     rm -f "$log"
