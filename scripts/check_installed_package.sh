@@ -67,7 +67,7 @@ check_versions() {
   local version release name shown
   version="$(dpkg-query -W -f='${Version}' "$PACKAGE")"
   release="V${version%-*}"
-  for name in drovik corvane callsignd; do
+  for name in drovik drovik-fbb corvane callsignd; do
     shown="$("/usr/bin/$name" --version 2>&1)" || fail "/usr/bin/$name --version failed"
     [ "$name" = corvane ] && continue # the builder keeps the release of its own screens
     grep -qF "$release" <<<"$shown" || fail "/usr/bin/$name --version shows '$shown', not $release"

@@ -53,9 +53,7 @@ check_program() {
   local page="$1" program="$2" text help wanted
   text="$(page_text "$page")"
   help="$("$program" --help 2>&1)" || true
-  if [ -z "$help" ]; then
-    echo "NOTE: $(basename "$program") --help shows nothing: only --help and --version checked"
-  fi
+  [ -n "$help" ] || fail "$(basename "$program") --help shows nothing"
   wanted="$( { printf '%s\n' --help --version; options_in <<<"$help"; } | sort -u)"
   local command
   for command in $(commands_in <<<"$help"); do
