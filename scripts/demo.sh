@@ -54,6 +54,9 @@ tail -n 4 "$work/.callsign/corvane.out" | sed 's/^/   /'
 echo "   With place data from the service, for example:"
 grep -a '{' "$work/HLOOKUP.YP" | head -n 3 | tr -d '\r' | sed 's/^/   /'
 
+echo "Checking the set-up (drovik --check)..."
+(cd "$work" && "$ROOT/build/release/src/drovik/drovik" --check) | sed 's/^/   /' || true
+
 echo "Answering the example requests in $work..."
 # Its status lines go to a file, shown only when it fails.
 status=0
