@@ -5,7 +5,7 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 readonly ROOT
-readonly PACKAGES=(cmake g++ ninja-build libgtest-dev libgmock-dev faketime
+readonly PACKAGES=(cmake g++ ninja-build libgtest-dev libgmock-dev faketime libcurl4-openssl-dev python3
   libsqlite3-dev libzip-dev libcli11-dev systemd tmux)
 # What bench/run.sh needs besides: the timer, GNU time for peak memory, the
 # anchors' programs (sqlite3, grep, wc, sort), a C compiler for the bare
