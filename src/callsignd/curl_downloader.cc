@@ -42,7 +42,9 @@ bool has_prefix_ignoring_case(std::string_view text, std::string_view prefix) {
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
-  const std::string_view line = common::trim_blanks(std::string_view(data, size * count));
+  std::string_view line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  line = common::trim_blanks(line);
   if (has_prefix_ignoring_case(line, "HTTP/")) exchange.file = {};
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return size * count;

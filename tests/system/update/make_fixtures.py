@@ -48,7 +48,7 @@ def hd(uid, call, status, granted, expires):
 
 
 def am(uid, call, licence_class, previous=""):
-    return f"AM|{uid}|||{call}|{licence_class}|D|1||||||||||{previous}||"
+    return f"AM|{uid}|||{call}|{licence_class}|D|1||||||||{previous}||"
 
 
 def en(uid, call, first, last, street, city, state, zip_code):
