@@ -73,7 +73,9 @@ UpdateSources apply_settings(UpdateSources sources, std::string_view text, std::
   std::size_t number = 0;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
-    const std::string_view line = common::trim_blanks(text.substr(0, end));
+    std::string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // a file edited on DOS
+    line = common::trim_blanks(line);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     ++number;
     if (line.empty() || line[0] == '#') continue;

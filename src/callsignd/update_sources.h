@@ -44,7 +44,8 @@ std::string address_in(std::string_view base, std::string_view name);
 std::string default_settings_path(const common::Environment& env);
 
 // `sources` with the settings of `text` (from the file `name`) applied:
-// lines `KEY = ADDRESS` with the keys uls, uls-daily, canada and postal;
+// lines `KEY = ADDRESS` (LF or CR LF) with the keys uls, uls-daily, canada
+// and postal;
 // blank lines and lines starting with # are skipped. Throws SettingsError
 // at another line.
 UpdateSources apply_settings(UpdateSources sources, std::string_view text, std::string_view name);
