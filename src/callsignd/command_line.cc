@@ -22,6 +22,7 @@ struct Parser {
   CLI::App* import = nullptr;
   CLI::App* query = nullptr;
   CLI::App* status = nullptr;
+  CLI::App* update = nullptr;
   std::string db;
 };
 
@@ -53,6 +54,13 @@ void define(Parser& p, CommandLine& line) {
   add_db_option(*p.query, p.db);
   p.status = p.app.add_subcommand("status", "show how old the data of each source is");
   add_db_option(*p.status, p.db);
+  p.update = p.app.add_subcommand(
+      "update", "fetch what changed of the public files since the last update and import it");
+  p.update->add_option("--source-dir", line.source_dir,
+                       "fetch every file from this folder, a URL or a directory (default: the "
+                       "addresses of $XDG_CONFIG_HOME/callsign-service/update.conf, else the "
+                       "public ones)");
+  add_db_option(*p.update, p.db);
 }
 
 void end_with(CommandLine& line, int code, std::string out, std::string err) {
@@ -96,6 +104,7 @@ CommandLine parse_command_line(int argc, const char* const* argv, const common::
   if (p.import->parsed()) line.command = Command::kImport;
   if (p.query->parsed()) line.command = Command::kQuery;
   if (p.status->parsed()) line.command = Command::kStatus;
+  if (p.update->parsed()) line.command = Command::kUpdate;
   line.db = p.db.empty() ? default_database_path(env) : p.db;
   check_values(line);
   return line;

@@ -2,7 +2,8 @@
 //
 // The command line: `serve [--id N] [--db FILE] [--foreground]`,
 // `import uls|canada|postal FILE... [--db FILE] [--as-of YYYY-MM-DD]`,
-// `query CALL [--db FILE]`, `status [--db FILE]`, `--help` and `--version`,
+// `query CALL [--db FILE]`, `status [--db FILE]`,
+// `update [--db FILE] [--source-dir URL-OR-DIR]`, `--help` and `--version`,
 // and the database's
 // default place under the user's XDG data directory.
 
@@ -16,7 +17,7 @@
 
 namespace callsignd {
 
-enum class Command { kNone, kServe, kImport, kQuery, kStatus };
+enum class Command { kNone, kServe, kImport, kQuery, kStatus, kUpdate };
 
 struct CommandLine {
   Command command = Command::kNone;
@@ -30,6 +31,9 @@ struct CommandLine {
   std::optional<std::string> as_of;
   // query
   std::string call_sign;
+  // update: every file in this folder (a URL or a directory) in place of
+  // the configured addresses
+  std::optional<std::string> source_dir;
   // Set when the command line ends the program at once (help, version, a
   // usage error): the exit status and what to print on standard output
   // and standard error.

@@ -51,6 +51,17 @@ TEST(CommandLine, ImportAndQuery) {
   EXPECT_EQ("/d/c.db", query.db);
 }
 
+TEST(CommandLine, Update) {
+  const CommandLine line = parse({"update", "--source-dir", "http://mirror/uls/", "--db", "x.db"});
+  EXPECT_FALSE(line.exit_code);
+  EXPECT_EQ(Command::kUpdate, line.command);
+  EXPECT_EQ("http://mirror/uls/", line.source_dir.value_or(""));
+  EXPECT_EQ("x.db", line.db);
+  const CommandLine plain = parse({"update"});
+  EXPECT_FALSE(plain.source_dir);
+  EXPECT_EQ("/home/sysop/.local/share/callsign-service/callsigns.db", plain.db);
+}
+
 TEST(CommandLine, DefaultDatabaseUnderXdgDataHome) {
   struct Case {
     std::map<std::string, std::string> vars;

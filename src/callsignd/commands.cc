@@ -22,6 +22,7 @@
 #include "callsignd/server.h"
 #include "callsignd/service_log.h"
 #include "callsignd/uls_import.h"
+#include "callsignd/update.h"
 #include "common/byte_text.h"
 #include "common/callsign_client.h"
 #include "common/descriptor_io.h"
@@ -117,6 +118,11 @@ ImportSummary import_kind(Database& db, const CommandLine& line, ImportProgress&
 }
 
 bool file_exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+// A transient download failure (no connection, a cut transfer, a server
+// error) is tried again twice, after 3 and then 6 seconds.
+constexpr int kUpdateAttempts = 3;
+constexpr int kUpdateRetryPause = 3;
 
 // The import runs in one transaction, so a failed import leaves an existing
 // database as it was; a database it created is removed again with its
@@ -222,6 +228,49 @@ int run_status(const CommandLine& line) {
   }
 }
 
+// The update's sources: --source-dir, else the settings file's or the
+// public addresses.
+UpdateSources update_sources_of(const CommandLine& line, const common::Environment& env) {
+  if (line.source_dir) return sources_in(*line.source_dir);
+  return read_settings(default_settings_path(env));
+}
+
+// Each source commits on its own, so a database the update created stays
+// once one source is in; it is removed when none is.
+int run_update(const CommandLine& line, const common::Environment& env) {
+  const bool existed = file_exists(line.db);
+  const std::array<std::string, 3> created = {line.db, line.db + "-wal", line.db + "-shm"};
+  try {
+    const UpdateSources sources = update_sources_of(line, env);
+    bool ok = false;
+    bool any_data = true;
+    {
+      Database db(line.db, Database::Mode::kCreate);
+      const std::unique_ptr<Downloader> downloader = make_downloader();
+      RetryingDownloader retrying(*downloader, kUpdateAttempts, [](int failed_attempt) {
+        ::sleep(static_cast<unsigned>(kUpdateRetryPause * failed_attempt));
+      });
+      const UpdateOutput output{[](std::string_view text) { write_out(STDOUT_FILENO, text); },
+                                [](std::string_view text) { write_out(STDERR_FILENO, text); },
+                                ::isatty(STDERR_FILENO) == 1};
+      ok = update_sources(
+          db, retrying, sources, today(), [] { return std::time(nullptr); }, output);
+      any_data = db.download_record("l_amat.zip") || db.download_record("amateur_delim.zip") ||
+                 db.download_record("US.zip");
+    }
+    if (!existed && !any_data) {
+      for (const std::string& file : created) ::unlink(file.c_str());
+    }
+    return ok ? kExitOk : kExitFailure;
+  } catch (const std::exception& error) {
+    if (!existed) {
+      for (const std::string& file : created) ::unlink(file.c_str());
+    }
+    log_line(error_text(error), "; the database is unchanged");
+    return kExitFailure;
+  }
+}
+
 }  // namespace
 
 std::string describe_sources(Database& db) {
@@ -291,6 +340,8 @@ int run_command(const CommandLine& line, const common::Environment& env) {
       return run_query(line);
     case Command::kStatus:
       return run_status(line);
+    case Command::kUpdate:
+      return run_update(line, env);
     case Command::kNone:
       break;
   }

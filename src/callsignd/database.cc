@@ -295,9 +295,45 @@ void Database::record_import(Source source, const ImportRecord& record) {
   statement.run();
 }
 
+namespace {
+bool has_table(sqlite3* db, std::string_view name) {
+  Statement table(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1");
+  table.bind(1, name);
+  return table.step() && table.column_int(0) != 0;
+}
+
+constexpr const char* kDownloadsTable =
+    "CREATE TABLE IF NOT EXISTS downloads (name TEXT PRIMARY KEY, etag TEXT, last_modified TEXT, "
+    "size INTEGER, date INTEGER)";
+}  // namespace
+
+std::optional<Database::DownloadRecord> Database::download_record(std::string_view name) {
+  if (!has_table(db_, "downloads")) return std::nullopt;
+  Statement statement(db_, "SELECT etag, last_modified, size, date FROM downloads WHERE name = ?1");
+  statement.bind(1, name);
+  if (!statement.step()) return std::nullopt;
+  return DownloadRecord{statement.column_text(0), statement.column_text(1), statement.column_int(2),
+                        static_cast<std::time_t>(statement.column_int(3))};
+}
+
+void Database::record_download(std::string_view name, const DownloadRecord& record) {
+  execute(db_, kDownloadsTable);
+  Statement statement(db_, "INSERT OR REPLACE INTO downloads VALUES (?1, ?2, ?3, ?4, ?5)");
+  statement.bind(1, name)
+      .bind(2, record.etag)
+      .bind(3, record.last_modified)
+      .bind(4, record.size)
+      .bind(5, static_cast<std::int64_t>(record.date));
+  statement.run();
+}
+
+void Database::forget_download(std::string_view name) {
+  if (!has_table(db_, "downloads")) return;
+  Statement(db_, "DELETE FROM downloads WHERE name = ?1").bind(1, name).run();
+}
+
 std::optional<Database::ImportRecord> Database::last_import(Source source) {
-  Statement table(db_, "SELECT count(*) FROM sqlite_master WHERE name = 'imports'");
-  if (!table.step() || table.column_int(0) == 0) return std::nullopt;
+  if (!has_table(db_, "imports")) return std::nullopt;
   Statement statement(db_,
                       "SELECT imported_at, files, files_date, records_read, records_imported "
                       "FROM imports WHERE source = ?1");
@@ -336,6 +372,8 @@ ImportTransaction::ImportTransaction(Database& db, Source source) : db_(db), sou
 
 ImportTransaction::~ImportTransaction() {
   insert_.reset();
+  // A step for the commit of an import that failed is not for the next one.
+  if (open_) db_.before_commit_ = nullptr;
   if (open_) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
@@ -355,6 +393,11 @@ void ImportTransaction::add_place(std::string_view postal_code, std::string_view
 void ImportTransaction::commit() {
   insert_.reset();
   execute(db_.handle(), table_of(source_).index_sql);
+  if (db_.before_commit_) {
+    const std::function<void()> step = std::move(db_.before_commit_);
+    db_.before_commit_ = nullptr;
+    step();
+  }
   execute(db_.handle(), "COMMIT");
   open_ = false;
 }

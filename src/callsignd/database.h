@@ -11,6 +11,8 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -90,6 +92,26 @@ class Database final : public Directory {
   void record_import(Source source, const ImportRecord& record);
   std::optional<ImportRecord> last_import(Source source);
 
+  // What `callsignd update` knows of one downloaded file, by its name
+  // (l_amat.zip, l_am_mon.zip, ...): the server's validators, its size and
+  // its date (Last-Modified, else when it was fetched), as of the data
+  // imported from it. Kept in a table of its own; reading never writes, so
+  // an update that changes nothing leaves the file as it was.
+  struct DownloadRecord {
+    std::string etag;           // empty when the server sent none
+    std::string last_modified;  // as the server sent it; empty when none
+    std::int64_t size = -1;     // -1 when unknown
+    std::time_t date = 0;
+  };
+  std::optional<DownloadRecord> download_record(std::string_view name);
+  void record_download(std::string_view name, const DownloadRecord& record);
+  void forget_download(std::string_view name);
+
+  // Run by the next ImportTransaction::commit() inside its transaction,
+  // right before it commits, then dropped: what else must change with the
+  // imported data, or not at all. What it throws rolls the import back.
+  void run_before_commit(std::function<void()> step) { before_commit_ = std::move(step); }
+
   sqlite3* handle() { return db_; }
   const std::string& path() const { return path_; }
 
@@ -101,6 +123,9 @@ class Database final : public Directory {
   sqlite3* db_ = nullptr;
   std::unique_ptr<Statement> find_station_;
   std::unique_ptr<Statement> find_place_;
+  std::function<void()> before_commit_;
+
+  friend class ImportTransaction;
 };
 
 // One import, in one transaction: begun by the constructor, which removes

@@ -79,17 +79,28 @@ bool is_zip_file(const std::string& path) {
   return zip;
 }
 
-ZipArchive::ZipArchive(const std::string& path) : path_(path) {
+namespace {
+zip_t* open_zip(const std::string& path, int flags) {
   int error_code = 0;
-  archive_ = zip_open(path.c_str(), ZIP_RDONLY, &error_code);
-  if (archive_ == nullptr) {
+  zip_t* archive = zip_open(path.c_str(), flags, &error_code);
+  if (archive == nullptr) {
     zip_error_t error;
     zip_error_init_with_code(&error, error_code);
     const std::string message = zip_error_strerror(&error);
     zip_error_fini(&error);
     throw ImportError("cannot read the zip archive " + path + ": " + message);
   }
+  return archive;
 }
+}  // namespace
+
+void check_zip_archive(const std::string& path) {
+  if (!is_zip_file(path)) throw ImportError(path + ": not a zip archive");
+  zip_discard(open_zip(path, ZIP_RDONLY | ZIP_CHECKCONS));
+}
+
+ZipArchive::ZipArchive(const std::string& path)
+    : path_(path), archive_(open_zip(path, ZIP_RDONLY)) {}
 
 ZipArchive::~ZipArchive() { zip_discard(archive_); }
 

@@ -41,6 +41,11 @@ std::unique_ptr<ByteSource> open_plain_file(const std::string& path);
 // True when the file at `path` starts like a zip archive.
 bool is_zip_file(const std::string& path);
 
+// Throws ImportError unless the file at `path` is a whole zip archive: its
+// directory at the end is there and agrees with its entries, which a cut or
+// damaged download does not.
+void check_zip_archive(const std::string& path);
+
 class ZipArchive {
  public:
   // Throws ImportError when `path` is not a readable zip archive.

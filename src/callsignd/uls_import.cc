@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "callsignd/field_repair.h"
@@ -89,6 +90,87 @@ class RecordReader {
   std::string pending_;
   bool have_pending_ = false;
   bool started_ = false;
+};
+
+// The files of one record kind, oldest first: the full file, then the
+// daily change files applied to it.
+using Layers = std::vector<Opener>;
+
+// The unique system identifier of a record: its second field.
+std::string_view identifier_text(std::string_view record) {
+  const std::size_t start = record.find('|');
+  if (start == std::string_view::npos) return {};
+  const std::size_t end = record.find('|', start + 1);
+  return record.substr(start + 1, end == std::string_view::npos ? end : end - start - 1);
+}
+
+// The records of one kind as the full file and its change files make them
+// together: the rows of an identifier come from the newest file that has
+// any row of that identifier, the older files' rows of it are replaced.
+// Only the change files' identifiers are held (a few thousand a day).
+class LayeredRecords {
+ public:
+  LayeredRecords(const Layers& layers, std::string_view prefix, ImportSummary& summary)
+      : layers_(layers), prefix_(prefix), summary_(summary) {
+    for (std::size_t layer = 1; layer < layers_.size(); ++layer) note_identifiers(layer);
+  }
+
+  std::optional<std::string_view> next() {
+    for (;;) {
+      if (!records_) {
+        if (layer_ >= layers_.size()) return std::nullopt;
+        open_layer(layer_);
+      }
+      while (const auto record = records_->next()) {
+        if (newest_layer_of(*record) == layer_) return record;
+      }
+      records_.reset();
+      source_.reset();
+      ++layer_;
+    }
+  }
+
+  // The full file's name, which the progress line shows.
+  const std::string& name() {
+    if (!source_ && layer_ == 0) open_layer(0);
+    return source_ ? source_->name() : name_;
+  }
+
+ private:
+  void open_layer(std::size_t layer) {
+    source_ = layers_[layer]();
+    name_ = source_->name();
+    records_ = std::make_unique<RecordReader>(*source_, prefix_, summary_);
+  }
+
+  void note_identifiers(std::size_t layer) {
+    const std::unique_ptr<ByteSource> source = layers_[layer]();
+    // The change files' lines are counted once, when they are read for the
+    // records.
+    ImportSummary uncounted;
+    RecordReader records(*source, prefix_, uncounted);
+    while (const auto record = records.next()) {
+      const auto id = common::parse_unsigned(identifier_text(*record));
+      if (id) newest_[*id] = layer;
+    }
+  }
+
+  std::size_t newest_layer_of(std::string_view record) const {
+    if (newest_.empty()) return 0;
+    const auto id = common::parse_unsigned(identifier_text(record));
+    if (!id) return layer_;  // malformed: left to the reader's checks
+    const auto found = newest_.find(*id);
+    return found == newest_.end() ? 0 : found->second;
+  }
+
+  const Layers& layers_;
+  std::string_view prefix_;
+  ImportSummary& summary_;
+  std::unordered_map<std::uint64_t, std::size_t> newest_;
+  std::size_t layer_ = 0;
+  std::unique_ptr<ByteSource> source_;
+  std::unique_ptr<RecordReader> records_;
+  std::string name_;
 };
 
 std::string_view field(const std::vector<std::string_view>& fields, std::size_t number) {
@@ -200,11 +282,14 @@ class UlsImport {
  public:
   UlsImport(Day as_of, ImportProgress& progress) : as_of_(as_of), progress_(progress) {}
 
-  ImportSummary run(Database& db, const std::array<Opener, kKinds>& files) {
-    choose_licences(*files[kHd]());
+  ImportSummary run(Database& db, const std::array<Layers, kKinds>& files) {
+    LayeredRecords hd(files[kHd], kPrefixes[kHd], summary_);
+    choose_licences(hd);
     ImportTransaction transaction(db, Source::kUls);
-    read_amateur_records(*files[kAm]());
-    write_stations(*files[kEn](), transaction);
+    LayeredRecords am(files[kAm], kPrefixes[kAm], summary_);
+    read_amateur_records(am);
+    LayeredRecords en(files[kEn], kPrefixes[kEn], summary_);
+    write_stations(en, transaction);
     count_unwritten();
     transaction.commit();
     progress_.finish();
@@ -212,9 +297,8 @@ class UlsImport {
   }
 
  private:
-  void choose_licences(ByteSource& source) {
-    progress_.start(source.name());
-    RecordReader records(source, kPrefixes[kHd], summary_);
+  void choose_licences(LayeredRecords& records) {
+    progress_.start(records.name());
     std::vector<Candidate> candidates;
     while (const auto record = records.next()) {
       progress_.record();
@@ -274,9 +358,8 @@ class UlsImport {
                           static_cast<std::uint32_t>(candidates.size())});
   }
 
-  void read_amateur_records(ByteSource& source) {
-    progress_.start(source.name());
-    RecordReader records(source, kPrefixes[kAm], summary_);
+  void read_amateur_records(LayeredRecords& records) {
+    progress_.start(records.name());
     while (const auto record = records.next()) {
       progress_.record();
       split_fields(*record, '|', fields_);
@@ -299,9 +382,8 @@ class UlsImport {
     return static_cast<std::uint16_t>(std::min<std::size_t>(length, 0xFFFF));
   }
 
-  void write_stations(ByteSource& source, ImportTransaction& transaction) {
-    progress_.start(source.name());
-    RecordReader records(source, kPrefixes[kEn], summary_);
+  void write_stations(LayeredRecords& records, ImportTransaction& transaction) {
+    progress_.start(records.name());
     while (const auto record = records.next()) {
       progress_.record();
       split_fields(*record, '|', fields_);
@@ -426,14 +508,17 @@ std::string not_uls(const std::string& what) {
          "the zip archive that holds them)";
 }
 
-std::array<Opener, kKinds> openers_for_archive(const std::string& path) {
+// A change file may hold no record of a kind (an empty member); the full
+// file must hold every kind.
+std::array<Opener, kKinds> openers_for_archive(const std::string& path, bool change_file) {
   auto archive = std::make_shared<ZipArchive>(path);
   std::array<Opener, kKinds> openers;
   for (int kind = 0; kind < kKinds; ++kind) {
     const std::string_view member = kMemberNames[kind];
     auto check = archive->open_member(member);
     if (!check) throw ImportError(not_uls(path) + "; it holds no " + std::string(member));
-    if (kind_of(*check) != kind) {
+    const bool empty_allowed = change_file && !LineReader(*archive->open_member(member)).next();
+    if (!empty_allowed && kind_of(*check) != kind) {
       throw ImportError(not_uls(path) + "; its " + std::string(member) + " holds other records");
     }
     openers[kind] = [archive, member] { return archive->open_member(member); };
@@ -466,8 +551,23 @@ ImportSummary import_uls(Database& db, const std::vector<std::string>& paths, Da
                          ImportProgress& progress) {
   const bool archive = paths.size() == 1 && is_zip_file(paths[0]);
   const std::array<Opener, kKinds> files =
-      archive ? openers_for_archive(paths[0]) : openers_for_files(paths);
-  return UlsImport(as_of, progress).run(db, files);
+      archive ? openers_for_archive(paths[0], false) : openers_for_files(paths);
+  std::array<Layers, kKinds> layers;
+  for (int kind = 0; kind < kKinds; ++kind) layers[kind] = {files[kind]};
+  return UlsImport(as_of, progress).run(db, layers);
+}
+
+ImportSummary import_uls_with_changes(Database& db, const std::string& full_file,
+                                      const std::vector<std::string>& change_files, Day as_of,
+                                      ImportProgress& progress) {
+  std::array<Layers, kKinds> layers;
+  const std::array<Opener, kKinds> full = openers_for_archive(full_file, false);
+  for (int kind = 0; kind < kKinds; ++kind) layers[kind] = {full[kind]};
+  for (const std::string& path : change_files) {
+    const std::array<Opener, kKinds> change = openers_for_archive(path, true);
+    for (int kind = 0; kind < kKinds; ++kind) layers[kind].push_back(change[kind]);
+  }
+  return UlsImport(as_of, progress).run(db, layers);
 }
 
 }  // namespace callsignd

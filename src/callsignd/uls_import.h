@@ -28,4 +28,15 @@ namespace callsignd {
 ImportSummary import_uls(Database& db, const std::vector<std::string>& paths, Day as_of,
                          ImportProgress& progress);
 
+// As import_uls, from the full file's zip archive with the daily change
+// files' archives applied to it, oldest first: the rows of a unique system
+// identifier that a change file has (of one record kind: HD, AM or EN)
+// replace those of that identifier in the full file and the older change
+// files, and the rules above then choose among the merged records. A
+// change file may hold no rows of a kind. Throws ImportError, before
+// anything changes, when an archive is not of the US licence database.
+ImportSummary import_uls_with_changes(Database& db, const std::string& full_file,
+                                      const std::vector<std::string>& change_files, Day as_of,
+                                      ImportProgress& progress);
+
 }  // namespace callsignd

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "callsignd/canada_import.h"
 #include "callsignd/dates.h"
 #include "callsignd/import_fixture.h"
@@ -148,6 +150,73 @@ TEST_F(UlsImportTest, WrongFilesAreRefusedWithTheDatabaseUnchanged) {
     EXPECT_THROW(import_uls(*db_, files, kAsOf, progress_), ImportError) << files[0];
     EXPECT_EQ(before, testing::all_rows(*db_, "stations")) << files[0];
   }
+}
+
+}  // namespace
+}  // namespace callsignd
+
+namespace callsignd {
+namespace {
+
+// The full file with daily change files over it: cancelled, renewed, moved
+// to a new call sign, and a later change file over an earlier one.
+class UlsChangesTest : public testing::ImportTest {
+ protected:
+  UlsChangesTest() {
+    make("full.zip", testing::testdata("HD.dat"), testing::testdata("AM.dat"),
+         testing::testdata("EN.dat"));
+  }
+
+  void make(const std::string& zip, const std::string& hd, const std::string& am,
+            const std::string& en) {
+    testing::make_zip(scratch(zip), {{"HD.dat", hd}, {"AM.dat", am}, {"EN.dat", en}});
+  }
+
+  std::string file(const std::string& name, const std::string& bytes) {
+    std::ofstream(scratch(name), std::ios::binary | std::ios::trunc) << bytes;
+    return scratch(name);
+  }
+};
+
+TEST_F(UlsChangesTest, RowsOfAnIdentifierComeFromTheNewestFileThatHasThem) {
+  const std::string empty = file("empty.dat", "");
+  // Monday: K9AAA cancelled; K9CCC (expired) renewed; the licence of Nora
+  // Newman moves from K9BBB to K9NEW.
+  make("mon.zip",
+       file("mon_hd.dat",
+            "HD|1000001|||K9AAA|C|HA|01/15/2020|01/15/2030|\r\n"
+            "HD|1000005|||K9CCC|A|HA|05/05/2024|05/05/2034|\r\n"
+            "HD|1000003|||K9NEW|A|HA|12/14/2026|12/14/2036|\r\n"),
+       file("mon_am.dat", "AM|1000003|||K9NEW|E|D|1||||||||K9BBB||\r\n"),
+       file("mon_en.dat",
+            "EN|1000003|||K9NEW|L|L01000003|Newman, Nora|Nora||Newman|||||2 New Rd|Worcester|MA|"
+            "01608|||000|0001000003|I||||||\r\n"));
+  // Tuesday: K9AAA granted again.
+  make("tue.zip", file("tue_hd.dat", "HD|1000001|||K9AAA|A|HA|12/15/2026|12/15/2036|\r\n"), empty,
+       empty);
+  import_uls_with_changes(*db_, scratch("full.zip"), {scratch("mon.zip")}, kAsOf, progress_);
+  EXPECT_FALSE(db_->find_station("K9AAA")) << "cancelled";
+  EXPECT_EQ("2034-05-05", station("K9CCC").expires) << "renewed";
+  EXPECT_EQ("Nora Newman", station("K9NEW").full_name);
+  EXPECT_EQ("E", station("K9NEW").licence_class);
+  EXPECT_EQ("K9BBB", station("K9NEW").previous_call_sign);
+  EXPECT_EQ("Mike Middle", station("K9BBB").full_name) << "the call sign's other licence";
+
+  import_uls_with_changes(*db_, scratch("full.zip"), {scratch("mon.zip"), scratch("tue.zip")},
+                          kAsOf, progress_);
+  EXPECT_EQ("2036-12-15", station("K9AAA").expires) << "the later change file wins";
+  EXPECT_EQ("Jane A Doe", station("K9AAA").full_name) << "its EN row still from the full file";
+}
+
+TEST_F(UlsChangesTest, ChangeFileOfAnotherKindIsRefusedBeforeAnythingChanges) {
+  import_uls(*db_, {scratch("full.zip")}, kAsOf, progress_);
+  const auto rows = testing::all_rows(*db_, "stations");
+  testing::make_zip(scratch("other.zip"),
+                    {{"amateur_delim.txt", testing::testdata("amateur_delim.txt")}});
+  EXPECT_THROW(
+      import_uls_with_changes(*db_, scratch("full.zip"), {scratch("other.zip")}, kAsOf, progress_),
+      ImportError);
+  EXPECT_EQ(rows, testing::all_rows(*db_, "stations"));
 }
 
 }  // namespace

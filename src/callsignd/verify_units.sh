@@ -9,7 +9,10 @@ command -v systemd-analyze >/dev/null || exit 77
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/units.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
 mkdir -m 700 "$scratch/run"
-cp "$units_dir/callsignd.socket" "$scratch/"
-sed "s|^ExecStart=[^ ]*|ExecStart=$program|" "$units_dir/callsignd.service" >"$scratch/callsignd.service"
+cp "$units_dir/callsignd.socket" "$units_dir/callsignd-update.timer" "$scratch/"
+for service in callsignd.service callsignd-update.service; do
+  sed "s|^ExecStart=[^ ]*|ExecStart=$program|" "$units_dir/$service" >"$scratch/$service"
+done
 cd "$scratch"
-XDG_RUNTIME_DIR="$scratch/run" systemd-analyze --user verify callsignd.socket callsignd.service
+XDG_RUNTIME_DIR="$scratch/run" systemd-analyze --user verify callsignd.socket callsignd.service \
+  callsignd-update.service callsignd-update.timer

@@ -1,0 +1,94 @@
+// Copyright the bbs-directory authors. Licensed under the MIT licence.
+//
+// Fetching the public data files, behind a small interface so that the
+// update's logic runs on a fake in its tests: an address is an http(s) URL
+// (curl_downloader.h) or a path on this machine (local_downloader.h). A
+// fetch is conditional on what was fetched before, and every failure is one
+// DownloadError whose message names the address.
+
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace callsignd {
+
+// A fetch that failed. `transient` when trying again later may succeed (no
+// connection, a timeout, a cut transfer, a 5xx answer); not for a missing
+// file (404) or a file that cannot be written.
+class DownloadError : public std::runtime_error {
+ public:
+  DownloadError(const std::string& message, bool transient)
+      : std::runtime_error(message), transient_(transient) {}
+  bool transient() const { return transient_; }
+
+ private:
+  bool transient_;
+};
+
+// What the server says of a file: its validators (ETag, Last-Modified as
+// sent), its size, and its date: Last-Modified, or the answer's Date when
+// the server sends no Last-Modified, or 0 when it sends neither.
+struct RemoteFile {
+  std::string etag;
+  std::string last_modified;
+  std::int64_t size = -1;  // -1 when unknown
+  std::time_t date = 0;
+};
+
+// Bytes done and the total (-1 when unknown), as a transfer goes on.
+using TransferProgress = std::function<void(std::uint64_t done, std::int64_t total)>;
+
+class Downloader {
+ public:
+  virtual ~Downloader() = default;
+
+  // What the file at `address` is now, without its bytes (a HEAD request).
+  // Throws DownloadError.
+  virtual RemoteFile head(const std::string& address) = 0;
+
+  // Writes the file at `address` to the file at `destination` (created or
+  // emptied first) and returns what the server said of it; or, when `known`
+  // has a validator and the file has not changed since (304 Not Modified),
+  // writes nothing and returns nothing. Throws DownloadError; `destination`
+  // may then hold part of the file.
+  virtual std::optional<RemoteFile> get(const std::string& address, const RemoteFile& known,
+                                        const std::string& destination,
+                                        const TransferProgress& progress) = 0;
+};
+
+// The real downloader: each address through curl when it is an http:// or
+// https:// URL, as a path on this machine otherwise.
+std::unique_ptr<Downloader> make_downloader();
+
+// True for an http:// or https:// address.
+bool is_url(const std::string& address);
+
+// Tries `inner` up to `attempts` times while its failure is transient,
+// calling `pause` with the attempt that failed (1, 2, ...) before the next.
+class RetryingDownloader final : public Downloader {
+ public:
+  using Pause = std::function<void(int failed_attempt)>;
+  RetryingDownloader(Downloader& inner, int attempts, Pause pause)
+      : inner_(inner), attempts_(attempts), pause_(std::move(pause)) {}
+
+  RemoteFile head(const std::string& address) override;
+  std::optional<RemoteFile> get(const std::string& address, const RemoteFile& known,
+                                const std::string& destination,
+                                const TransferProgress& progress) override;
+
+ private:
+  template <typename Call>
+  auto retried(Call call) -> decltype(call());
+
+  Downloader& inner_;
+  int attempts_;
+  Pause pause_;
+};
+
+}  // namespace callsignd
