@@ -20,6 +20,7 @@
 #include "common/execution_error.h"
 #include "common/testing/memory_file.h"
 #include "common/text_lines.h"
+#include "drovik/bbs_address.h"
 #include "drovik/message_reader.h"
 #include "fuzz_support.h"
 
@@ -91,7 +92,8 @@ Model model_of(std::string_view input) {
         }
       }
     }
-    message.return_address = call_sign + (home ? "@" + *home : "");
+    const bool routable = home && drovik::is_bbs_address(*home);
+    message.return_address = call_sign + (routable ? "@" + *home : "");
     std::size_t j = h + 1;
     while (j < n && !is_end(j)) ++j;
     message.end_read = j <= read_to;

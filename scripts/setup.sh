@@ -5,8 +5,13 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 readonly ROOT
+# How many jobs the builds and test runs use: all cores unless BBS_JOBS
+# says fewer (on a shared machine, say).
+readonly JOBS="${BBS_JOBS:-$(nproc)}"
+# The manual pages' check needs groff and man; the Debian package's
+# dependencies come from dpkg-shlibdeps (dpkg-dev), which needs file.
 readonly PACKAGES=(cmake g++ ninja-build libgtest-dev libgmock-dev faketime
-  libsqlite3-dev libzip-dev libcli11-dev systemd tmux)
+  libsqlite3-dev libzip-dev libcli11-dev systemd tmux groff-base man-db dpkg-dev file)
 # What bench/run.sh needs besides: the timer, GNU time for peak memory, the
 # anchors' programs (sqlite3, grep, wc, sort), a C compiler for the bare
 # echo server and the load client, Python for the input generator.
@@ -50,12 +55,12 @@ build() {
   shift
   if [ -z "$quiet" ]; then
     cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
-    cmake --build "$dir" -- -j"$(nproc)"
+    cmake --build "$dir" -- -j"$JOBS"
     return
   fi
   local log
   log="$(mktemp "${TMPDIR:-/tmp}/bbs-build.XXXXXX")"
-  if ! { cmake -S "$ROOT" -B "$dir" -G Ninja "$@" && cmake --build "$dir" -- -j"$(nproc)"; } \
+  if ! { cmake -S "$ROOT" -B "$dir" -G Ninja "$@" && cmake --build "$dir" -- -j"$JOBS"; } \
     >"$log" 2>&1; then
     cat "$log" >&2
     rm -f "$log"

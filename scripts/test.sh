@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything twice (Release, and with the address and undefined
-# behaviour sanitizers) and runs every test on both. BBS_WERROR=ON makes
-# warnings errors, as the CI does.
+# behaviour sanitizers) and runs every test on both; then builds the Debian
+# package, installs it on this machine (through sudo when not root) and
+# checks the installed programs. BBS_WERROR=ON makes warnings errors, as
+# the CI does; BBS_JOBS caps the parallel jobs.
 set -euo pipefail
 source "$(dirname "$0")/setup.sh"
 
@@ -15,6 +17,20 @@ export UBSAN_OPTIONS="print_stacktrace=1"
 status=0
 for config in release asan; do
   echo "== tests: $config"
-  ctest --test-dir "$ROOT/build/$config" --output-on-failure -j"$(nproc)" || status=1
+  ctest --test-dir "$ROOT/build/$config" --output-on-failure -j"$JOBS" || status=1
 done
+
+echo "== package"
+package_installed=""
+if deb="$("$ROOT/scripts/package.sh")" && "$ROOT/scripts/install_package.sh" "$deb" &&
+  "$ROOT/scripts/check_installed_package.sh"; then
+  package_installed=1
+else
+  status=1
+fi
+
+# The end-to-end tests against the installed programs in /usr/bin go here,
+# each run only when the package is installed, a failure otherwise:
+#   if [ -n "$package_installed" ]; then TEST || status=1; else status=1; fi
+
 exit $status

@@ -13,7 +13,9 @@
 #include "common/dos_names.h"
 #include "common/environment.h"
 #include "common/file_system.h"
+#include "common/process_runner.h"
 #include "drovik/run.h"
+#include "drovik/setup_check.h"
 
 int main(int argc, char** argv) {
   // A console that went away must not end the run half-way through a reply.
@@ -27,6 +29,13 @@ int main(int argc, char** argv) {
   const auto memory = common::make_system_memory_probe();
   const auto env = common::make_process_environment();
   const auto callsign = common::make_socket_transport(*env);
+  if (args.size() == 1 && args[0] == "--check") {
+    const auto processes = common::make_process_runner();
+    drovik::CheckPlatform check{*files, *callsign, *env, *processes};
+    const drovik::SetupReport report = drovik::check_setup(check);
+    console->write(drovik::format_report(report));
+    return report.works() ? 0 : 1;
+  }
   drovik::Platform platform{*files, *console, *clock, *memory, *callsign, *env};
   return drovik::run(platform, args);
 }

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "common/byte_text.h"
+#include "drovik/bbs_address.h"
 
 namespace drovik {
 namespace {
@@ -68,7 +69,8 @@ std::optional<Message> MessageReader::read_message(std::string_view reply_from) 
 
   const std::optional<std::string> home = find_home_bbs(skip_blank_lines());
   message.return_address = std::move(call_sign);
-  if (home) message.return_address += "@" + *home;
+  // A home BBS no BBS can route to would lose the reply: it then waits here.
+  if (home && is_bbs_address(*home)) message.return_address += "@" + *home;
   message.reply_header = "SP " + message.return_address + " < " + std::string(reply_from);
   return message;
 }

@@ -132,8 +132,13 @@ TEST_F(MessageReaderTest, TakesTheReturnAddressFromHeaderAndForwardingLines) {
                    "R:940101/1201 @:K1BBB.MA.USA", "R:940101/1202 @K1CCC.#EMA.MA.USA.NA $:1",
                    "Body", "/EX"}),
        "N0CALL@K1CCC.#EMA.MA.USA.NA"},
+      // A home BBS that no BBS could route to leaves the bare call sign.
       {"blank after @", crlf_lines({"SP QUERYX < N0CALL $1", "S MA", "R:940101 @ K1A", "/EX"}),
-       "N0CALL@"},
+       "N0CALL"},
+      {"e-mail address on the first line",
+       crlf_lines({"SP QUERYX < N0CALL $1", "S MA", "bob@example.com", "Body", "/EX"}), "N0CALL"},
+      {"route field of 7 characters",
+       crlf_lines({"SP QUERYX < N0CALL $1", "S MA", "R:1 @:K1BBS.#BOSTON.MA", "/EX"}), "N0CALL"},
       {"first line with @ and no R:, then body",
        crlf_lines({"SP QUERYX < N0CALL $1", "S MA", "From N0CALL@K1AAA.MA", "Body", "/EX"}),
        "N0CALL@K1AAA.MA"},
@@ -163,7 +168,7 @@ TEST_F(MessageReaderTest, TakesTheReturnAddressFromHeaderAndForwardingLines) {
       {"a line starting with a byte of 80h or above is no blank line",
        crlf_lines({"SP QUERYX < N0CALL $1", "S MA", "\xE9t\xE9 @K1A", "Body", "/EX"}),
        "N0CALL@K1A"},
-      {"bytes of 80h and above taken as they are",
+      {"bytes of 80h and above taken as they are; such a home BBS is no address",
        crlf_lines({"SP QUERYX < \xC4\xFF"
                    "CALL $1",
                    "S MA",
@@ -171,8 +176,7 @@ TEST_F(MessageReaderTest, TakesTheReturnAddressFromHeaderAndForwardingLines) {
                    "BBS",
                    "/EX"}),
        "\xC4\xFF"
-       "CALL@\xE9"
-       "BBS"},
+       "CALL"},
   };
   for (const AddressCase& c : cases) {
     EXPECT_EQ(return_address_of(c.bytes), c.return_address) << c.name;

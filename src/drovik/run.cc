@@ -41,6 +41,7 @@ constexpr const char* kMemoryAbortLogLine =
 
 constexpr const char* kUsage =
     "Usage: drovik [/ STEM]\n"
+    "       drovik --check     check the set-up here; changes no file\n"
     "Answers the yellow-pages requests the BBS exported for its QUERYX mailbox.\n"
     "\n"
     "Run it in the BBS directory. Without arguments it reads QUERYX.IN and\n"
@@ -55,7 +56,8 @@ constexpr const char* kUsage =
     "Deletes: the request file, once it has been answered.\n"
     "\n"
     "The callsign service (callsignd), when it runs, adds greetings by name.\n"
-    "Exit status: 0 done, 1 set-up missing, 2 execution error or memory abort.";
+    "Exit status: 0 done, 1 set-up missing, 2 execution error or memory abort;\n"
+    "for --check, 0 when a run would work, 1 otherwise.";
 
 constexpr const char* kLockFailedMessage = "*** Drovik ERROR *** Can't lock the BBS directory";
 

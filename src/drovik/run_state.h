@@ -44,10 +44,12 @@ struct Config {
 
 // One request message as the reader took it from the request file.
 struct Message {
-  std::string return_address;  // sender's call sign, "@" and home BBS when one was found
-  std::string sender_name;     // first name from the callsign service, or empty
-  std::string subject;         // subject line, upper-cased, untrimmed
-  std::string reply_header;    // "SP " + return_address + " < " + reply_from
+  // Sender's call sign, "@" and home BBS when one was found that a BBS can
+  // route to.
+  std::string return_address;
+  std::string sender_name;   // first name from the callsign service, or empty
+  std::string subject;       // subject line, upper-cased, untrimmed
+  std::string reply_header;  // "SP " + return_address + " < " + reply_from
 };
 
 // What the size policy allows one sender.

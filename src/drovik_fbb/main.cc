@@ -1,6 +1,69 @@
 // Copyright the bbs-directory authors. Licensed under the MIT licence.
 //
 // drovik-fbb: the server program FBB runs as "./drovik-fbb DATA/l_servNN.in"
-// for every private message to the yellow-pages mailbox.
+// for every private message to the yellow-pages mailbox. Builds the real
+// platform and serves the one request.
 
-int main() { return 10; }
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "common/callsign_client.h"
+#include "common/clock.h"
+#include "common/console.h"
+#include "common/dos_names.h"
+#include "common/environment.h"
+#include "common/file_system.h"
+#include "common/process_runner.h"
+#include "drovik/setup_check.h"
+#include "drovik_fbb/fbb_server.h"
+
+namespace {
+
+// DROVIK_PROGRAM, else the drovik installed beside this program (through
+// any link to it), else drovik from PATH.
+std::string drovik_program(const common::Environment& env) {
+  if (const auto named = env.get("DROVIK_PROGRAM"); named && !named->empty()) return *named;
+  char self[PATH_MAX];
+  if (::realpath("/proc/self/exe", self) != nullptr) {
+    std::string beside(self);
+    beside = beside.substr(0, beside.rfind('/') + 1) + "drovik";
+    if (::access(beside.c_str(), X_OK) == 0) return beside;
+  }
+  return "drovik";
+}
+
+std::string current_directory() {
+  char here[PATH_MAX];
+  return ::getcwd(here, sizeof here) != nullptr ? std::string(here) : std::string(".");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // FBB starts its servers with standard output a pipe it has closed.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const auto posix = common::make_posix_file_system();
+  const auto dos = common::make_dos_file_system(*posix);
+  const auto console = common::make_standard_console();
+  const auto clock = common::make_system_clock();
+  const auto env = common::make_process_environment();
+  const auto callsign = common::make_socket_transport(*env);
+  const auto processes = common::make_process_runner();
+  drovik::CheckPlatform check{*dos, *callsign, *env, *processes};
+  drovik_fbb::ServerPlatform platform{*posix,
+                                      *clock,
+                                      *processes,
+                                      *env,
+                                      *console,
+                                      [&check] { return drovik::check_setup(check); },
+                                      drovik_program(*env),
+                                      current_directory()};
+  return drovik_fbb::run_fbb_server(platform, args);
+}

@@ -215,4 +215,32 @@ TEST_F(RequestServerFaults, RunWaitsWhileAnotherHoldsTheDirectory) {
   EXPECT_FALSE(dir_.exists("QUERYX.IN"));
 }
 
+// FBB starts its servers with standard output a pipe whose reader is gone
+// and SIGPIPE ignored: every write fails with EPIPE, and the run must
+// answer as if nothing were wrong.
+TEST_F(RequestServerFaults, StandardOutputABrokenPipeChangesNothing) {
+  write_bbs("3000", "1200");
+  dir_.write("HLOOKUP.YP", lookup_records(10));
+  dir_.write("QUERYX.IN", message("W1AW", "S MA"));
+  ASSERT_EQ(0, run_drovik({.fixed_clock = true}).status);
+  const std::string expected_reply = dir_.read("QUERYX.OUT");
+  const std::string expected_log = dir_.read("DROVIK.LOG");
+  ::unlink("QUERYX.OUT");
+  ::unlink("DROVIK.LOG");
+  dir_.write("QUERYX.IN", message("W1AW", "S MA"));
+
+  int fds[2];
+  ASSERT_EQ(0, ::pipe(fds));
+  ::close(fds[0]);
+  const std::string command = "trap '' PIPE; exec <&- >&" + common::format_integer(fds[1]) +
+                              " faketime -f '2026-12-22 09:05:07' " + robustness::quoted(kDrovik);
+  const Exit exit = robustness::run_command(command);
+  ::close(fds[1]);
+  EXPECT_EQ(0, exit.status);
+  EXPECT_EQ(expected_reply, dir_.read("QUERYX.OUT"));
+  EXPECT_EQ(expected_log, dir_.read("DROVIK.LOG"));
+  EXPECT_FALSE(dir_.exists("QUERYX.IN"));
+  EXPECT_FALSE(dir_.exists("ERROR.LOG"));
+}
+
 }  // namespace

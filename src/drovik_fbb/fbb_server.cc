@@ -1,0 +1,370 @@
+// Copyright the bbs-directory authors. Licensed under the MIT licence.
+
+#include "drovik_fbb/fbb_server.h"
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "common/error_log.h"
+#include "common/execution_error.h"
+#include "common/numbers.h"
+#include "common/version.h"
+#include "drovik_fbb/fbb_request.h"
+#include "drovik_fbb/reply_import.h"
+#include "drovik_fbb/server_log.h"
+#include "drovik_fbb/sysop_notice.h"
+
+namespace drovik_fbb {
+namespace {
+
+using Outcome = common::ProcessResult::Outcome;
+
+constexpr const char* kUsage =
+    "Usage: drovik-fbb FILE       answer the request FBB left in FILE (FBB runs this)\n"
+    "       drovik-fbb --check    check the set-up in this directory; changes no file\n"
+    "       drovik-fbb --retry    answer the requests kept in STEM.ERR, once mended\n"
+    "\n"
+    "FBB runs it for every private message to its server name, declared in fbb.conf\n"
+    "as \"server = QUERYX drovik-fbb Yellow pages\", in its server directory, where\n"
+    "DROVIK.CFG and the request server's files are. It hands the request to drovik\n"
+    "(DROVIK_PROGRAM, else the drovik beside it, else drovik in PATH) for at most\n"
+    "DROVIK_FBB_TIME_LIMIT seconds (60), appends the replies to FBB's import file and\n"
+    "logs to drovik-fbb.log. A request it cannot answer stays in STEM.ERR and in FBB,\n"
+    "and the sysop gets a message saying why.\n"
+    "Exit status: 0 answered, 10 kept for the sysop, 1 --check found errors or\n"
+    "--retry could not answer, 2 usage.";
+
+constexpr std::size_t kLargestRequest = 16 * 1024 * 1024;
+
+std::string read_whole(common::FileSystem& files, const std::string& name, std::size_t limit) {
+  const std::unique_ptr<common::ReadableFile> file = files.open_read(name);
+  std::string bytes;
+  char buffer[64 * 1024];
+  while (const std::size_t got = file->read(buffer, sizeof buffer)) {
+    bytes.append(buffer, got);
+    if (bytes.size() > limit) throw common::ExecutionError(common::kOutOfMemory, name);
+  }
+  return bytes;
+}
+
+std::chrono::seconds time_limit(const common::Environment& env) {
+  const auto text = env.get("DROVIK_FBB_TIME_LIMIT");
+  if (!text) return kDefaultTimeLimit;
+  const auto seconds = common::parse_unsigned(*text);
+  if (!seconds || *seconds == 0 || *seconds > 3600) return kDefaultTimeLimit;
+  return std::chrono::seconds(*seconds);
+}
+
+std::vector<std::string> lines_of(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string line(text.substr(0, end));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+std::vector<std::string> errors_of(const drovik::SetupReport& report) {
+  std::vector<std::string> errors;
+  for (const drovik::Finding& finding : report.findings) {
+    if (finding.severity == drovik::Finding::Severity::kError) errors.push_back(finding.text);
+  }
+  return errors;
+}
+
+// One request FBB handed over, from its file to the replies in the import
+// file or to the sysop's notice.
+class RequestRun {
+ public:
+  RequestRun(ServerPlatform& platform, std::string input)
+      : platform_(platform),
+        files_(platform.files),
+        log_(platform.files, platform.clock),
+        input_(std::move(input)) {}
+
+  int serve() {
+    const int status = answer();
+    remove_input();
+    return status;
+  }
+
+  // The requests kept in STEM.ERR, answered again once the sysop has mended
+  // what stopped them. Exit 0 when all were answered, 1 otherwise.
+  int retry() {
+    retrying_ = true;
+    report_ = platform_.check_setup();
+    if (!report_.works() || !report_.fbb || report_.fbb->import_file.empty()) {
+      platform_.console.write(drovik::format_report(report_));
+      platform_.console.write_line("Nothing was retried.");
+      return kExitSetupFaulty;
+    }
+    stem_ = file_stem_for(server_name());
+    if (!files_.exists(error_file())) {
+      platform_.console.write_line("No request is kept in " + error_file() + ".");
+      return kExitAnswered;
+    }
+    try {
+      common::append_file_tail(files_, error_file(), 0, request_file());
+      files_.remove(error_file());
+    } catch (const common::ExecutionError& error) {
+      platform_.console.write_line(error_file() + " cannot be moved to " + request_file() +
+                                   " (execution error " + common::format_integer(error.code()) +
+                                   ").");
+      return kExitSetupFaulty;
+    }
+    log_.write("retry: the requests kept in " + error_file());
+    const int status = run_drovik();
+    platform_.console.write_line(
+        status == kExitAnswered
+            ? "Answered: the replies are in " + report_.fbb->import_file + "."
+            : "Not answered: kept again in " + error_file() + "; see " + kServerLogName + ".");
+    return status == kExitAnswered ? kExitAnswered : kExitSetupFaulty;
+  }
+
+ private:
+  int answer() {
+    std::string request;
+    try {
+      request = read_whole(files_, input_, kLargestRequest);
+    } catch (const common::ExecutionError&) {
+      log_.write("request " + input_ + ": cannot be read");
+      return kExitKept;
+    }
+    report_ = platform_.check_setup();
+    const std::size_t line_end = request.find('\n');
+    header_ = parse_fbb_header(std::string_view(request).substr(0, line_end));
+    if (!header_ || line_end == std::string::npos) {
+      log_.write("request " + input_ + ": no header line \"SP NAME < CALL\"");
+      stem_ = "QUERYX";
+      keep_copy(request);
+      return fail({"The file FBB handed over has no header line \"SP NAME < CALL\"."});
+    }
+    stem_ = file_stem_for(header_->addressee);
+    const std::vector<std::string> rest = lines_of(std::string_view(request).substr(line_end + 1));
+    if (!rest.empty()) subject_ = rest.front();
+    log_.write("request from " + header_->sender + " to " + header_->addressee + ": " + subject_);
+
+    const std::string reply_from = report_.config ? report_.config->reply_from : "";
+    if (is_own_mail(*header_, reply_from)) {
+      log_.write("refused: the sender is the service itself; answering would loop without end");
+      return kExitAnswered;
+    }
+    if (!report_.fbb || report_.fbb->import_file.empty()) {
+      keep_copy(request);
+      log_.write(
+          "kept: FBB's settings cannot be read (fbbgetconf): replies would have nowhere to go");
+      return kExitKept;
+    }
+    if (!report_.works()) {
+      keep_copy(request);
+      std::vector<std::string> cause = {"The set-up check found:"};
+      for (const std::string& error : errors_of(report_)) cause.push_back("  " + error);
+      cause.push_back("(drovik-fbb --check in " + platform_.server_dir + " tells the same.)");
+      return fail(cause);
+    }
+
+    std::string line(std::string_view(request).substr(0, line_end));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string for_drovik = with_header_blank(line) + request.substr(line_end);
+    try {
+      common::append_whole(files_, request_file(),
+                           [&](common::WritableFile& file) { file.append(for_drovik); });
+    } catch (const common::ExecutionError& error) {
+      keep_copy(request);
+      return fail({"It could not be written to " + request_file() + " (execution error " +
+                   common::format_integer(error.code()) + ")."});
+    }
+    return run_drovik();
+  }
+
+  int run_drovik() {
+    const std::uint64_t error_log_size = files_.file_size(common::kErrorLogName).value_or(0);
+    const std::chrono::seconds limit = time_limit(platform_.env);
+    const common::ProcessResult result =
+        platform_.processes.run({platform_.drovik_program, "/", stem_}, limit);
+    for (const std::string& line : lines_of(result.output)) log_.write("  drovik: " + line);
+
+    const bool imported = import();
+    const bool consumed = !files_.exists(request_file());
+    if (result.succeeded() && consumed && imported) return kExitAnswered;
+
+    std::vector<std::string> cause;
+    switch (result.outcome) {
+      case Outcome::kExited:
+        if (result.status == 0) break;
+        cause.push_back("drovik ended with exit status " + common::format_integer(result.status) +
+                        ":");
+        for (const std::string& line : new_error_records(error_log_size)) cause.push_back(line);
+        for (const std::string& line : lines_of(result.output)) {
+          if (result.status != 2) cause.push_back(line);
+        }
+        break;
+      case Outcome::kTimedOut:
+        cause.push_back("drovik did not finish within " + common::format_integer(limit.count()) +
+                        " seconds and was stopped (DROVIK_FBB_TIME_LIMIT).");
+        break;
+      case Outcome::kSignalled:
+        cause.push_back("drovik was ended by signal " + common::format_integer(result.status) +
+                        ".");
+        break;
+      case Outcome::kNotStarted:
+        cause.push_back("drovik (" + platform_.drovik_program + ") could not be started.");
+        break;
+    }
+    if (!imported) {
+      cause.push_back("Its replies could not be appended to " + report_.fbb->import_file +
+                      "; they wait in " + reply_file() + ".");
+    }
+    if (!consumed) keep_leftover_request();
+    return fail(cause);
+  }
+
+  // The ERROR.LOG records the run added.
+  std::vector<std::string> new_error_records(std::uint64_t old_size) {
+    try {
+      const std::string log = read_whole(files_, common::kErrorLogName, kLargestRequest);
+      if (log.size() <= old_size) return {};
+      return lines_of(std::string_view(log).substr(old_size));
+    } catch (const common::ExecutionError&) {
+      return {};
+    }
+  }
+
+  bool import() {
+    try {
+      const ImportCount count =
+          import_replies(files_, reply_file(), report_.fbb->import_file, cut_file());
+      log_.write("imported " + common::format_integer(count.messages) + " replies, " +
+                 common::format_integer(count.bytes) + " bytes, into " + report_.fbb->import_file);
+      if (count.cut_bytes > 0) {
+        log_.write("a torn reply of " + common::format_integer(count.cut_bytes) +
+                   " bytes kept in " + cut_file());
+      }
+      return true;
+    } catch (const common::ExecutionError& error) {
+      log_.write("replies kept in " + reply_file() + ": the import file cannot be written (error " +
+                 common::format_integer(error.code()) + ")");
+      return false;
+    }
+  }
+
+  // A request the request server did not consume joins the kept ones.
+  void keep_leftover_request() {
+    try {
+      common::append_file_tail(files_, request_file(), 0, error_file());
+      files_.remove(request_file());
+    } catch (const common::ExecutionError&) {
+      log_.write("the request stays in " + request_file());
+    }
+  }
+
+  void keep_copy(const std::string& request) {
+    try {
+      common::append_whole(files_, error_file(),
+                           [&](common::WritableFile& file) { file.append(request); });
+    } catch (const common::ExecutionError&) {
+      log_.write("the request could not be copied to " + error_file());
+    }
+  }
+
+  // Tells the sysop through the BBS and keeps FBB's message.
+  int fail(const std::vector<std::string>& cause) {
+    const std::string sender = header_ ? header_->sender : std::string("?");
+    for (const std::string& line : cause) log_.write("not answered: " + line);
+    if (retrying_) return kExitKept;  // the sysop is at the console
+    if (!report_.fbb || report_.fbb->sysop.empty() || report_.fbb->import_file.empty()) {
+      return kExitKept;
+    }
+    Notice notice;
+    notice.sysop = report_.fbb->sysop;
+    notice.from = header_ ? header_->addressee : "";
+    notice.subject = "drovik-fbb: request from " + sender + " not answered";
+    notice.lines = {"The request from " + sender + " to " + (header_ ? header_->addressee : "?") +
+                        " was not answered.",
+                    "Its subject: " + subject_, ""};
+    notice.lines.insert(notice.lines.end(), cause.begin(), cause.end());
+    notice.lines.push_back("");
+    notice.lines.push_back("The request is kept in " + platform_.server_dir + "/" + error_file());
+    notice.lines.push_back("and FBB keeps its message to " + notice.from + ".");
+    notice.lines.push_back("The log: " + platform_.server_dir + "/" + kServerLogName);
+    try {
+      import_message(files_, report_.fbb->import_file, compose_notice(notice));
+      log_.write("the sysop " + report_.fbb->sysop + " was told");
+    } catch (const common::ExecutionError&) {
+      log_.write("the sysop could not be told: the import file cannot be written");
+    }
+    return kExitKept;
+  }
+
+  void remove_input() {
+    try {
+      if (files_.exists(input_)) files_.remove(input_);
+    } catch (const common::ExecutionError&) {
+      log_.write(input_ + " could not be deleted");
+    }
+  }
+
+  // The name FBB runs drovik-fbb for: the stem of its files.
+  std::string server_name() const {
+    for (const common::FbbServer& server : report_.fbb->servers) {
+      const std::string& program = server.program;
+      if (program.substr(program.rfind('/') + 1) == "drovik-fbb") return server.name;
+    }
+    return "QUERYX";
+  }
+
+  std::string request_file() const { return stem_ + ".IN"; }
+  std::string reply_file() const { return stem_ + ".OUT"; }
+  std::string error_file() const { return stem_ + ".ERR"; }
+  std::string cut_file() const { return stem_ + ".CUT"; }
+
+  ServerPlatform& platform_;
+  common::FileSystem& files_;
+  ServerLog log_;
+  std::string input_;
+  std::optional<FbbHeader> header_;
+  std::string stem_;
+  std::string subject_;
+  drovik::SetupReport report_;
+  bool retrying_ = false;
+};
+
+}  // namespace
+
+int run_fbb_server(ServerPlatform& platform, const std::vector<std::string>& args) {
+  if (args.size() != 1) {
+    platform.console.write_line(kUsage);
+    return kExitUsage;
+  }
+  if (args[0] == "--help") {
+    platform.console.write_line(kUsage);
+    return kExitAnswered;
+  }
+  if (args[0] == "--version") {
+    platform.console.write_line("drovik-fbb " + std::string(common::kVersion));
+    return kExitAnswered;
+  }
+  if (args[0] == "--check") {
+    drovik::SetupReport report = platform.check_setup();
+    if (!report.fbb) {
+      report.findings.push_back({drovik::Finding::Severity::kError,
+                                 "FBB: its settings cannot be read (fbbgetconf -a): replies "
+                                 "would have nowhere to go"});
+    }
+    platform.console.write(drovik::format_report(report));
+    return report.works() ? kExitAnswered : kExitSetupFaulty;
+  }
+  if (args[0] == "--retry") return RequestRun(platform, "").retry();
+  if (args[0].starts_with("-")) {
+    platform.console.write_line(kUsage);
+    return kExitUsage;
+  }
+  return RequestRun(platform, args[0]).serve();
+}
+
+}  // namespace drovik_fbb

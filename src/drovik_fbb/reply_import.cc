@@ -1,0 +1,70 @@
+// Copyright the bbs-directory authors. Licensed under the MIT licence.
+
+#include "drovik_fbb/reply_import.h"
+
+#include <memory>
+#include <string_view>
+
+namespace drovik_fbb {
+namespace {
+
+constexpr std::string_view kEndLine = "/EX\r\n";
+
+std::string read_whole(common::FileSystem& files, const std::string& name) {
+  const std::unique_ptr<common::ReadableFile> file = files.open_read(name);
+  std::string bytes;
+  char buffer[64 * 1024];
+  while (const std::size_t got = file->read(buffer, sizeof buffer)) bytes.append(buffer, got);
+  return bytes;
+}
+
+// The length of the part of `bytes` that ends with its last "/EX" line.
+std::size_t whole_part(std::string_view bytes) {
+  std::size_t at = bytes.size();
+  while (at > 0) {
+    at = bytes.rfind(kEndLine, at - 1);
+    if (at == std::string_view::npos) return 0;
+    if (at == 0 || bytes[at - 1] == '\n') return at + kEndLine.size();
+  }
+  return 0;
+}
+
+int count_messages(std::string_view bytes) {
+  int count = 0;
+  for (std::size_t at = 0; (at = bytes.find(kEndLine, at)) != std::string_view::npos;
+       at += kEndLine.size()) {
+    if (at == 0 || bytes[at - 1] == '\n') ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+ImportCount import_replies(common::FileSystem& files, const std::string& reply_file,
+                           const std::string& import_file, const std::string& cut_file) {
+  ImportCount count;
+  if (!files.exists(reply_file)) return count;
+  const std::string bytes = read_whole(files, reply_file);
+  const std::string_view whole = std::string_view(bytes).substr(0, whole_part(bytes));
+  const std::string_view torn = std::string_view(bytes).substr(whole.size());
+  if (!whole.empty()) {
+    common::append_whole(files, import_file,
+                         [&](common::WritableFile& file) { file.append(whole); });
+  }
+  if (!torn.empty()) {
+    common::append_whole(files, cut_file, [&](common::WritableFile& file) { file.append(torn); });
+  }
+  files.remove(reply_file);
+  count.messages = count_messages(whole);
+  count.bytes = whole.size();
+  count.cut_bytes = torn.size();
+  return count;
+}
+
+void import_message(common::FileSystem& files, const std::string& import_file,
+                    const std::string& message) {
+  common::append_whole(files, import_file,
+                       [&](common::WritableFile& file) { file.append(message); });
+}
+
+}  // namespace drovik_fbb
