@@ -12,6 +12,7 @@
 #   DROVIK_PROGRAM   the drovik the test compares with; also passed on to
 #                    drovik-fbb, which then runs it (default: drovik on PATH,
 #                    and drovik-fbb finds its own)
+# FBB_TEST_KEEP=1 keeps the scratch directory (xfbbd stopped) to look at.
 # Installs FBB's package when it is missing (scripts/setup.sh's
 # FBB_PACKAGES); exits 77, skipped, with a message saying why when FBB
 # cannot be installed or run here. Bounded in time: about 2 minutes, most of
@@ -60,7 +61,11 @@ echo "FBB end-to-end: $server_program as the QUERYX server, compared with $oracl
 dir="$(mktemp -d /tmp/fbbXXXX)" || exit 1
 finish() {
   stop_bbs "$dir"
-  rm -rf "$dir"
+  if [ -n "${FBB_TEST_KEEP:-}" ]; then
+    echo "The BBS's directory is kept: $dir"
+  else
+    rm -rf "$dir"
+  fi
 }
 trap finish EXIT
 trap 'exit 130' INT
