@@ -3,7 +3,8 @@
 # standard error when it fails.
 #
 #   lay_out_bbs DIR PORT   the tree, the configuration, xfbbd's first start
-#   start_bbs DIR          xfbbd in the background, until it listens
+#   start_bbs DIR          xfbbd in the background, until it listens; a
+#                          watcher (watch_bbs.sh) bounds its life
 #   stop_bbs DIR           SIGTERM to its pid, SIGKILL after a bound
 #
 # The tree (DIR at most 48 characters: xfbbd keeps its paths in buffers of
@@ -18,6 +19,10 @@
 
 readonly FBB_PACKAGE_CONFIG=/etc/ax25/fbb
 readonly BBS_LOG_LIMIT=$((10 * 1024 * 1024))
+# How long an xfbbd may run at most, whatever the test does (seconds).
+readonly BBS_LIFETIME=900
+BBS_SCRIPTS="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+readonly BBS_SCRIPTS
 
 # The first four letters of fbb.conf's keys are what xfbbd matches on; the
 # package's defaults (fbbopt.conf) are kept for every key set nowhere here.
@@ -126,15 +131,10 @@ start_bbs() {
     tries=$((tries + 1))
     sleep 0.1
   done
-  # A log that grows without bound means a question asked without end.
-  (while kill -0 "$pid" 2>/dev/null; do
-    if [ "$(stat -c %s "$dir/xfbbd.log" 2>/dev/null || echo 0)" -gt "$BBS_LOG_LIMIT" ]; then
-      echo "xfbbd's log passed $BBS_LOG_LIMIT bytes: xfbbd stopped" >&2
-      kill -KILL "$pid" 2>/dev/null
-    fi
-    sleep 1
-  done) &
-  echo $! >"$dir/log-watch.pid"
+  # The watcher stops it should this shell die without stopping it.
+  setsid "$BBS_SCRIPTS/watch_bbs.sh" "$pid" "$$" "$dir/xfbbd.log" "$BBS_LOG_LIMIT" \
+    "$BBS_LIFETIME" </dev/null &
+  echo $! >"$dir/watch.pid"
 }
 
 # stop_bbs DIR: stops the xfbbd started by start_bbs (only that pid, and
@@ -143,7 +143,10 @@ start_bbs() {
 stop_bbs() {
   local dir="$1" pid watch
   pid="$(cat "$dir/xfbbd.pid" 2>/dev/null)" || pid=""
-  watch="$(cat "$dir/log-watch.pid" 2>/dev/null)" || watch=""
+  watch="$(cat "$dir/watch.pid" 2>/dev/null)" || watch=""
+  if [ -n "$watch" ]; then
+    kill "$watch" 2>/dev/null
+  fi
   if [ -n "$pid" ] && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = xfbbd ]; then
     kill -TERM "$pid" 2>/dev/null
     local tries=0
@@ -156,8 +159,5 @@ stop_bbs() {
       kill -KILL "$pid" 2>/dev/null
     fi
   fi
-  if [ -n "$watch" ]; then
-    kill "$watch" 2>/dev/null
-  fi
-  rm -f "$dir/xfbbd.pid" "$dir/log-watch.pid"
+  rm -f "$dir/xfbbd.pid" "$dir/watch.pid"
 }

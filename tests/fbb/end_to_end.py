@@ -364,11 +364,13 @@ def main():
     every_request = TELNET_REQUESTS + IMPORTED_REQUESTS + [KEPT_REQUEST, LAST_REQUEST]
     with bbs.session(READER) as reader:
         mailbox = Mailbox(reader)
+        # FBB runs the server and imports its replies before it answers a
+        # user's /EX: the replies are there at once, the bound is generous.
         for r in TELNET_REQUESTS:
             send_by_telnet(bbs, r)
             oracle.answer(bbs, r)
             runs.append((r, "answered"))
-            await_replies(mailbox, r, 30)
+            await_replies(mailbox, r, 10)
 
         with bbs.session(READER) as fresh:
             last = fresh.newest_number()
@@ -384,7 +386,7 @@ def main():
                 continue
             oracle.answer(bbs, r)
             runs.append((r, "answered"))
-            await_replies(mailbox, r, 30)
+            await_replies(mailbox, r, 10)
 
         config = os.path.join(bbs.sdir, "DROVIK.CFG")
         with open(config, "rb") as f:
@@ -404,7 +406,7 @@ def main():
         send_by_telnet(bbs, LAST_REQUEST)
         oracle.answer(bbs, LAST_REQUEST)
         runs.append((LAST_REQUEST, "answered"))
-        await_replies(mailbox, LAST_REQUEST, 30)
+        await_replies(mailbox, LAST_REQUEST, 10)
         # What --retry put in the import file came in with the replies to
         # the last request, or comes at the next minute tick.
         await_replies(mailbox, KEPT_REQUEST, 90)

@@ -67,9 +67,14 @@ finish() {
     rm -rf "$dir"
   fi
 }
+test_pid=""
+interrupted() {
+  [ -z "$test_pid" ] || kill -TERM "$test_pid" 2>/dev/null
+  exit "$1"
+}
 trap finish EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+trap 'interrupted 130' INT
+trap 'interrupted 143' TERM
 
 # No callsign service: the replies carry no greeting, in FBB and in the
 # oracle alike.
@@ -86,10 +91,14 @@ prepare_server_dir "$dir/server" "$server_program" "$here/../../examples/bbs" ||
 cp -a "$dir/server" "$dir/oracle" || exit 1
 start_bbs "$dir" || exit 1
 
-timeout -k 10 300 python3 "$here/end_to_end.py" "$dir" "$port" "$dir/oracle" "$oracle_program"
+# In the background, so that a signal to this shell stops it at once.
+timeout -k 10 360 python3 "$here/end_to_end.py" "$dir" "$port" "$dir/oracle" "$oracle_program" &
+test_pid=$!
+wait "$test_pid"
 status=$?
+test_pid=""
 if [ "$status" -ne 0 ]; then
-  [ "$status" -eq 124 ] && echo "FAILS: the test did not end within 300 s"
+  [ "$status" -eq 124 ] && echo "FAILS: the test did not end within 360 s"
   echo "--- drovik-fbb.log"
   tail -n 40 "$dir/server/drovik-fbb.log" 2>/dev/null
   echo "--- the end of xfbbd's log"
