@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # A throw-away FBB BBS (xfbbd) in a scratch directory, on loopback only.
 # Sourced by run.sh; every function returns non-zero with a message on
 # standard error when it fails.
@@ -76,7 +77,7 @@ lay_out_bbs() {
     # The package's defaults whose key is not set below (keys match on
     # their first four letters, case aside), then this BBS's own keys.
     local ours
-    ours="$(bbs_conf "$dir" | cut -c1-4 | tr 'A-Z' 'a-z' | sort -u | paste -sd'|')"
+    ours="$(bbs_conf "$dir" | cut -c1-4 | tr '[:upper:]' '[:lower:]' | sort -u | paste -sd'|')"
     grep -v '^[[:space:]]*#' "$FBB_PACKAGE_CONFIG/fbbopt.conf" | grep -v '^[[:space:]]*$' |
       grep -viE "^[[:space:]]*($ours)"
     bbs_conf "$dir"

@@ -251,7 +251,7 @@ def check_replies(bbs, mailbox, request):
         ]
         for what, got, want in checks:
             if got != want:
-                fail(request, f"message {number}: {what} is {got[:300]!r}, drovik's is {want[:300]!r}")
+                fail(request, f"message {number}: {what} {difference(got, want)}")
 
 
 def send_by_telnet(bbs, request):
@@ -273,6 +273,15 @@ def import_file(requests):
             else f"SP QUERYX < {r.sender}"
         data += b"".join(line.encode() + b"\r\n" for line in [header, r.subject] + r.lines + ["/EX"])
     return data
+
+
+def difference(got, want):
+    """Where got first differs from drovik's want, both shown from a little
+    before that byte."""
+    at = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
+    start = max(0, at - 40)
+    return (f"differs from drovik's from byte {at} on: {got[start:at + 120]!r}"
+            f" where drovik has {want[start:at + 120]!r}")
 
 
 def mask_times(data):
@@ -299,7 +308,7 @@ def check_server_directory(bbs, oracle):
         if name == "DROVIK.LOG":
             got, want = mask_times(got), mask_times(want)
         if got != want:
-            fail(every, f"{name} differs from drovik's own: {got[-400:]!r} / {want[-400:]!r}")
+            fail(every, f"{name} {difference(got, want)}")
     for name in sorted(sdir_files - oracle_files - {SERVER_LOG}):
         path = os.path.join(bbs.sdir, name)
         if name.upper() == "QUERYX.OUT" and os.path.getsize(path) == 0:
@@ -443,8 +452,8 @@ def main():
     with bbs.session(READER) as fresh:
         newest = fresh.newest_number()
     if newest != 100 + created:
-        fail(everything, f"the newest message is {newest}, expected {100 + created}"
-             " (a reply to the service itself would run the server again and again)")
+        fail(everything, f"the newest message is {newest}, expected {100 + created}" +
+             (" (a mail loop?)" if newest > 100 + created else ""))
     check_server_directory(bbs, oracle)
     check_server_log(bbs, runs)
     if failures:

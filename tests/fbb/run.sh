@@ -15,7 +15,8 @@
 # FBB_TEST_KEEP=1 keeps the scratch directory (xfbbd stopped) to look at.
 # Installs FBB's package when it is missing (scripts/setup.sh's
 # FBB_PACKAGES); exits 77, skipped, with a message saying why when FBB
-# cannot be installed or run here. Bounded in time: about 2 minutes, most of
+# cannot be installed. Runs as root or as any user (xfbbd needs no root
+# for a telnet port above 1024). Bounded in time: about 2 minutes, most of
 # it waiting for FBB's minute tick to take its import file.
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -33,9 +34,6 @@ skip() {
   exit 77
 }
 
-if [ "$(id -u)" -ne 0 ]; then
-  skip "xfbbd runs only as root here (its data files and its telnet users); run as root"
-fi
 if ! install_packages "${FBB_PACKAGES[@]}"; then
   skip "FBB cannot be installed (apt-get install ${FBB_PACKAGES[*]} failed)"
 fi
@@ -59,6 +57,7 @@ echo "FBB end-to-end: $server_program as the QUERYX server, compared with $oracl
 
 # A short path: xfbbd's path buffers are small (see bbs.sh).
 dir="$(mktemp -d /tmp/fbbXXXX)" || exit 1
+# shellcheck disable=SC2317  # run by the traps
 finish() {
   stop_bbs "$dir"
   if [ -n "${FBB_TEST_KEEP:-}" ]; then
@@ -68,6 +67,7 @@ finish() {
   fi
 }
 test_pid=""
+# shellcheck disable=SC2317  # run by the traps
 interrupted() {
   [ -z "$test_pid" ] || kill -TERM "$test_pid" 2>/dev/null
   exit "$1"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # FBB's server directory (sdir) set up for the yellow pages as a sysop
 # does it: drovik-fbb linked in under the name fbb.conf's server line
 # gives, and drovik's files beside it. Sourced by run.sh.
