@@ -400,9 +400,12 @@ def main():
         config = os.path.join(bbs.sdir, "DROVIK.CFG")
         with open(config, "rb") as f:
             good_config = f.read()
+        broken_config = good_config.replace(b"\r\n" + SERVICE.encode() + b"\r\n",
+                                            b"\r\n" + BROKEN_REPLY_SENDER + b"\r\n", 1)
+        if broken_config == good_config:
+            raise RuntimeError(f"DROVIK.CFG has no line 2 {SERVICE} to replace: {good_config!r}")
         with open(config, "wb") as f:
-            f.write(good_config.replace(b"\r\n" + SERVICE.encode() + b"\r\n",
-                                        b"\r\n" + BROKEN_REPLY_SENDER + b"\r\n", 1))
+            f.write(broken_config)
         send_by_telnet(bbs, KEPT_REQUEST)
         runs.append((KEPT_REQUEST, "kept"))
         kept_file = os.path.isfile(os.path.join(bbs.sdir, "QUERYX.ERR"))
