@@ -92,7 +92,7 @@ cp -a "$dir/server" "$dir/oracle" || exit 1
 start_bbs "$dir" || exit 1
 
 # In the background, so that a signal to this shell stops it at once.
-timeout -k 10 360 python3 "$here/end_to_end.py" "$dir" "$port" "$dir/oracle" "$oracle_program" &
+timeout -k 10 360 python3 -B "$here/end_to_end.py" "$dir" "$port" "$dir/oracle" "$oracle_program" &
 test_pid=$!
 wait "$test_pid"
 status=$?
