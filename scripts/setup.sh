@@ -20,6 +20,9 @@ readonly BENCH_PACKAGES=(hyperfine time sqlite3 grep coreutils gcc python3)
 # What fuzz/run.sh needs besides: clang with its libFuzzer and sanitizer
 # runtimes, and llvm-symbolizer for the stack traces.
 readonly FUZZ_PACKAGES=(clang libclang-rt-dev llvm)
+# What tests/fbb/run.sh needs besides: the BBS FBB (xfbbd, fbbgetconf), ss
+# to see its telnet port listen, Python for the telnet user and the checks.
+readonly FBB_PACKAGES=(fbb iproute2 python3)
 
 install_bench_packages() { install_packages "${BENCH_PACKAGES[@]}"; }
 

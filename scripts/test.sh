@@ -33,4 +33,18 @@ fi
 # each run only when the package is installed, a failure otherwise:
 #   if [ -n "$package_installed" ]; then TEST || status=1; else status=1; fi
 
+# --- The yellow pages inside the real BBS FBB, on the installed programs
+# (tests/fbb/run.sh; it skips, with exit 77 and a message, where FBB
+# cannot be installed or run).
+echo "== FBB end-to-end: the installed programs"
+if [ -n "$package_installed" ]; then
+  fbb_status=0
+  env -u DROVIK_FBB -u DROVIK_PROGRAM "$ROOT/tests/fbb/run.sh" || fbb_status=$?
+  [ "$fbb_status" -eq 0 ] || [ "$fbb_status" -eq 77 ] || status=1
+else
+  echo "FAILS: the FBB end-to-end test needs the package installed"
+  status=1
+fi
+# --- end of the FBB end-to-end test
+
 exit $status
