@@ -119,10 +119,14 @@ class RequestRun {
     }
     log_.write("retry: the requests kept in " + error_file());
     const int status = run_drovik();
-    platform_.console.write_line(
-        status == kExitAnswered
-            ? "Answered: the replies are in " + report_.fbb->import_file + "."
-            : "Not answered: kept again in " + error_file() + "; see " + kServerLogName + ".");
+    if (status != kExitAnswered) {
+      platform_.console.write_line("Not answered: kept again in " + error_file() + "; see " +
+                                   kServerLogName + ".");
+    } else {
+      // Replies to held senders go to their hold files, not to FBB.
+      platform_.console.write_line("Answered: " + common::format_integer(imported_replies_) +
+                                   " replies went to " + report_.fbb->import_file + ".");
+    }
     return status == kExitAnswered ? kExitAnswered : kExitSetupFaulty;
   }
 
@@ -147,6 +151,11 @@ class RequestRun {
     stem_ = file_stem_for(header_->addressee);
     const std::vector<std::string> rest = lines_of(std::string_view(request).substr(line_end + 1));
     if (!rest.empty()) subject_ = rest.front();
+    // The request as the request server reads it; a kept copy is in the
+    // same form, so that a retry answers it.
+    std::string line(std::string_view(request).substr(0, line_end));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string for_drovik = with_header_blank(line) + request.substr(line_end);
     log_.write("request from " + header_->sender + " to " + header_->addressee + ": " + subject_);
 
     const std::string reply_from = report_.config ? report_.config->reply_from : "";
@@ -155,27 +164,24 @@ class RequestRun {
       return kExitAnswered;
     }
     if (!report_.fbb || report_.fbb->import_file.empty()) {
-      keep_copy(request);
+      keep_copy(for_drovik);
       log_.write(
           "kept: FBB's settings cannot be read (fbbgetconf): replies would have nowhere to go");
       return kExitKept;
     }
     if (!report_.works()) {
-      keep_copy(request);
+      keep_copy(for_drovik);
       std::vector<std::string> cause = {"The set-up check found:"};
       for (const std::string& error : errors_of(report_)) cause.push_back("  " + error);
       cause.push_back("(drovik-fbb --check in " + platform_.server_dir + " tells the same.)");
       return fail(cause);
     }
 
-    std::string line(std::string_view(request).substr(0, line_end));
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::string for_drovik = with_header_blank(line) + request.substr(line_end);
     try {
       common::append_whole(files_, request_file(),
                            [&](common::WritableFile& file) { file.append(for_drovik); });
     } catch (const common::ExecutionError& error) {
-      keep_copy(request);
+      keep_copy(for_drovik);
       return fail({"It could not be written to " + request_file() + " (execution error " +
                    common::format_integer(error.code()) + ")."});
     }
@@ -239,6 +245,7 @@ class RequestRun {
     try {
       const ImportCount count =
           import_replies(files_, reply_file(), report_.fbb->import_file, cut_file());
+      imported_replies_ = count.messages;
       log_.write("imported " + common::format_integer(count.messages) + " replies, " +
                  common::format_integer(count.bytes) + " bytes, into " + report_.fbb->import_file);
       if (count.cut_bytes > 0) {
@@ -332,6 +339,7 @@ class RequestRun {
   std::string subject_;
   drovik::SetupReport report_;
   bool retrying_ = false;
+  int imported_replies_ = 0;
 };
 
 }  // namespace

@@ -157,9 +157,22 @@ TEST_F(FbbServer, AReplySenderFbbWouldDropKeepsTheRequestAndTellsTheSysop) {
             "and FBB keeps its message to QUERYX.\r\n"
             "The log: SDIR/drovik-fbb.log\r\n"
             "/EX\r\n");
-  EXPECT_EQ(server_file("QUERYX.ERR"), request);
+  // Kept as the request server reads it, so that a retry answers it.
+  EXPECT_EQ(server_file("QUERYX.ERR"), "SP QUERYX < W1ABC " + request.substr(request.find('\n')));
   EXPECT_FALSE(fs::exists(input_file()));
   EXPECT_FALSE(server_has("DROVIK.LOG"));
+
+  // Still wrong: the retry refuses and keeps it.
+  const std::string notice = robustness::read_file(import_file());
+  EXPECT_EQ(run_drovik_fbb("--retry"), 1);
+  EXPECT_TRUE(server_has("QUERYX.ERR"));
+  EXPECT_EQ(robustness::read_file(import_file()), notice);
+  // Mended, it answers.
+  fs::copy_file(kExamples + "/bbs/DROVIK.CFG", sdir_ + "/DROVIK.CFG",
+                fs::copy_options::overwrite_existing);
+  EXPECT_EQ(run_drovik_fbb("--retry"), 0);
+  EXPECT_EQ(robustness::read_file(import_file()), notice + drovik_reply(request));
+  EXPECT_FALSE(server_has("QUERYX.ERR"));
 }
 
 TEST_F(FbbServer, AFailedRunKeepsTheRequestAndNamesTheRealCause) {
