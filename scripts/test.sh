@@ -17,7 +17,11 @@ export UBSAN_OPTIONS="print_stacktrace=1"
 status=0
 for config in release asan; do
   echo "== tests: $config"
-  ctest --test-dir "$ROOT/build/$config" --output-on-failure -j"$JOBS" || status=1
+  # The FBB end-to-end test runs on the sanitized build and, below, on the
+  # installed package, which is the Release build.
+  skip=()
+  [ "$config" = release ] && skip=(-LE fbb)
+  ctest --test-dir "$ROOT/build/$config" --output-on-failure -j"$JOBS" "${skip[@]}" || status=1
 done
 
 echo "== package"
@@ -28,10 +32,6 @@ if deb="$("$ROOT/scripts/package.sh")" && "$ROOT/scripts/install_package.sh" "$d
 else
   status=1
 fi
-
-# The end-to-end tests against the installed programs in /usr/bin go here,
-# each run only when the package is installed, a failure otherwise:
-#   if [ -n "$package_installed" ]; then TEST || status=1; else status=1; fi
 
 # --- The yellow pages inside the real BBS FBB, on the installed programs
 # (tests/fbb/run.sh; it skips, with exit 77 and a message, where FBB
