@@ -16,6 +16,7 @@
 
 #include "callsignd/canada_import.h"
 #include "callsignd/database.h"
+#include "callsignd/dates.h"
 #include "callsignd/import_progress.h"
 #include "callsignd/input_files.h"
 #include "callsignd/postal_import.h"
@@ -132,16 +133,6 @@ Source source_of(std::string_view kind) {
   if (kind == "uls") return Source::kUls;
   if (kind == "canada") return Source::kCanada;
   return Source::kPostal;
-}
-
-// A moment as the status shows it: YYYY-MM-DD HH:MM UTC.
-std::string utc_text(std::time_t moment) {
-  std::tm t{};
-  if (::gmtime_r(&moment, &t) == nullptr) return "?";
-  return common::format_zero_padded(t.tm_year + 1900, 4) + "-" +
-         common::format_zero_padded(t.tm_mon + 1, 2) + "-" +
-         common::format_zero_padded(t.tm_mday, 2) + " " + common::format_zero_padded(t.tm_hour, 2) +
-         ":" + common::format_zero_padded(t.tm_min, 2) + " UTC";
 }
 
 // Notes the import for the status, once its data are in. A failure here

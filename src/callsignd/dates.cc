@@ -57,4 +57,13 @@ Day today() {
   return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
 }
 
+std::string utc_text(std::time_t moment) {
+  std::tm t{};
+  if (::gmtime_r(&moment, &t) == nullptr) return "?";
+  return common::format_zero_padded(t.tm_year + 1900, 4) + "-" +
+         common::format_zero_padded(t.tm_mon + 1, 2) + "-" +
+         common::format_zero_padded(t.tm_mday, 2) + " " + common::format_zero_padded(t.tm_hour, 2) +
+         ":" + common::format_zero_padded(t.tm_min, 2) + " UTC";
+}
+
 }  // namespace callsignd

@@ -6,6 +6,7 @@
 
 #pragma once
 
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,5 +27,9 @@ std::string format_iso_date(Day day);
 
 // Today in the local time zone.
 Day today();
+
+// A moment as the status shows it: YYYY-MM-DD HH:MM UTC; "?" for one that
+// has no calendar form.
+std::string utc_text(std::time_t moment);
 
 }  // namespace callsignd

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "callsignd/canada_import.h"
+#include "callsignd/dates.h"
 #include "callsignd/download_progress.h"
 #include "callsignd/import_progress.h"
 #include "callsignd/input_files.h"
@@ -98,16 +99,6 @@ std::string replaced(std::string text, const std::string& from, std::string_view
     at += to.size();
   }
   return text;
-}
-
-// A moment as the status shows it: YYYY-MM-DD HH:MM UTC.
-std::string utc_text(std::time_t moment) {
-  std::tm t{};
-  if (::gmtime_r(&moment, &t) == nullptr) return "?";
-  return common::format_zero_padded(t.tm_year + 1900, 4) + "-" +
-         common::format_zero_padded(t.tm_mon + 1, 2) + "-" +
-         common::format_zero_padded(t.tm_mday, 2) + " " + common::format_zero_padded(t.tm_hour, 2) +
-         ":" + common::format_zero_padded(t.tm_min, 2) + " UTC";
 }
 
 std::string summary_line(Source source, const std::vector<std::string>& fetched,

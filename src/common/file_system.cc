@@ -224,6 +224,17 @@ std::unique_ptr<FileSystem> make_posix_file_system() { return std::make_unique<P
 
 constexpr std::size_t kCopyBlock = std::size_t{1} << 16;
 
+std::string read_whole_file(FileSystem& files, const std::string& name, std::size_t limit) {
+  const std::unique_ptr<ReadableFile> file = files.open_read(name);
+  std::string bytes;
+  std::string block(kCopyBlock, '\0');
+  while (const std::size_t got = file->read(block.data(), block.size())) {
+    if (got > limit - std::min(limit, bytes.size())) throw ExecutionError(kOutOfMemory, name);
+    bytes.append(block, 0, got);
+  }
+  return bytes;
+}
+
 void skip_bytes(ReadableFile& file, std::uint64_t count) {
   std::string block(kCopyBlock, '\0');
   while (count > 0) {

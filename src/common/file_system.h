@@ -146,6 +146,11 @@ std::unique_ptr<FileSystem> make_posix_file_system();
 template <typename WriteFn>
 void append_whole(FileSystem& files, const std::string& name, WriteFn&& write);
 
+// The whole content of file `name`. Throws ExecutionError 7 (out of memory)
+// when it holds more than `limit` bytes, and whatever opening or reading
+// throws.
+std::string read_whole_file(FileSystem& files, const std::string& name, std::size_t limit);
+
 // Reads and drops the next `count` bytes of `file`, or what is left of it.
 void skip_bytes(ReadableFile& file, std::uint64_t count);
 

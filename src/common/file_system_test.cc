@@ -114,6 +114,9 @@ TEST_F(FileSystemTest, BytesPassUnchangedThroughBufferedWrites) {
   file->close();  // closing twice is harmless
   EXPECT_EQ(read_all(*posix_, "bin"), all);
   EXPECT_EQ(posix_->open_read("bin")->size(), all.size());
+  EXPECT_EQ(read_whole_file(*posix_, "bin", all.size()), all);
+  EXPECT_EQ(failure_of([&] { read_whole_file(*posix_, "bin", all.size() - 1); }),
+            std::make_pair(kOutOfMemory, std::string("bin")));
 }
 
 class AppendWholeTest : public FileSystemTest {

@@ -37,17 +37,6 @@ constexpr const char* kUsage =
 
 constexpr std::size_t kLargestRequest = 16 * 1024 * 1024;
 
-std::string read_whole(common::FileSystem& files, const std::string& name, std::size_t limit) {
-  const std::unique_ptr<common::ReadableFile> file = files.open_read(name);
-  std::string bytes;
-  char buffer[64 * 1024];
-  while (const std::size_t got = file->read(buffer, sizeof buffer)) {
-    bytes.append(buffer, got);
-    if (bytes.size() > limit) throw common::ExecutionError(common::kOutOfMemory, name);
-  }
-  return bytes;
-}
-
 std::chrono::seconds time_limit(const common::Environment& env) {
   const auto text = env.get("DROVIK_FBB_TIME_LIMIT");
   if (!text) return kDefaultTimeLimit;
@@ -134,7 +123,7 @@ class RequestRun {
   int answer() {
     std::string request;
     try {
-      request = read_whole(files_, input_, kLargestRequest);
+      request = common::read_whole_file(files_, input_, kLargestRequest);
     } catch (const common::ExecutionError&) {
       log_.write("request " + input_ + ": cannot be read");
       return kExitKept;
@@ -233,7 +222,8 @@ class RequestRun {
   // The ERROR.LOG records the run added.
   std::vector<std::string> new_error_records(std::uint64_t old_size) {
     try {
-      const std::string log = read_whole(files_, common::kErrorLogName, kLargestRequest);
+      const std::string log =
+          common::read_whole_file(files_, common::kErrorLogName, kLargestRequest);
       if (log.size() <= old_size) return {};
       return lines_of(std::string_view(log).substr(old_size));
     } catch (const common::ExecutionError&) {

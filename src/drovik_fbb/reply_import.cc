@@ -9,14 +9,8 @@ namespace drovik_fbb {
 namespace {
 
 constexpr std::string_view kEndLine = "/EX\r\n";
-
-std::string read_whole(common::FileSystem& files, const std::string& name) {
-  const std::unique_ptr<common::ReadableFile> file = files.open_read(name);
-  std::string bytes;
-  char buffer[64 * 1024];
-  while (const std::size_t got = file->read(buffer, sizeof buffer)) bytes.append(buffer, got);
-  return bytes;
-}
+// Far more than a run's replies: FBB hands over one request a run.
+constexpr std::size_t kLargestReplyFile = 256 * 1024 * 1024;
 
 // The length of the part of `bytes` that ends with its last "/EX" line.
 std::size_t whole_part(std::string_view bytes) {
@@ -44,7 +38,7 @@ ImportCount import_replies(common::FileSystem& files, const std::string& reply_f
                            const std::string& import_file, const std::string& cut_file) {
   ImportCount count;
   if (!files.exists(reply_file)) return count;
-  const std::string bytes = read_whole(files, reply_file);
+  const std::string bytes = common::read_whole_file(files, reply_file, kLargestReplyFile);
   const std::string_view whole = std::string_view(bytes).substr(0, whole_part(bytes));
   const std::string_view torn = std::string_view(bytes).substr(whole.size());
   if (!whole.empty()) {
