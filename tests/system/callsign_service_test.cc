@@ -44,6 +44,7 @@ namespace {
 namespace fs = std::filesystem;
 using system_tests::Clock;
 using system_tests::eventually;
+using system_tests::read_file;
 using system_tests::spawn;
 using system_tests::wait_for_exit;
 
@@ -51,13 +52,6 @@ const std::string kCallsignd = CALLSIGND_PROGRAM;
 const std::string kDrovik = DROVIK_PROGRAM;
 const std::string kTestdata = CALLSIGND_TESTDATA;
 const std::string kExamples = CALLSIGND_EXAMPLES;
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

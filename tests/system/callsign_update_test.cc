@@ -28,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using system_tests::eventually;
+using system_tests::read_file;
 using system_tests::spawn;
 using system_tests::wait_for_exit;
 
@@ -35,13 +36,6 @@ const std::string kCallsignd = CALLSIGND_PROGRAM;
 const std::string kPython = PYTHON_PROGRAM;
 const std::string kTestdata = CALLSIGND_TESTDATA;
 const std::string kScripts = UPDATE_SCRIPTS;
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
