@@ -219,4 +219,39 @@ TEST_F(FbbServer, RepliesLeftByAKilledRunGoInWholeAndTheTornRestAside) {
   EXPECT_EQ(server_file("QUERYX.CUT"), torn);
 }
 
+// The check a sysop runs before going live, by both programs, on the same
+// server directory: it says what it found and changes nothing.
+TEST_F(FbbServer, TheSetUpCheckSaysWhatItFoundAndChangesNothing) {
+  const auto listing = [&] {
+    std::string names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
+      names += entry.path().string() + " " +
+               (entry.is_regular_file() ? std::to_string(entry.file_size()) : "") + "\n";
+    }
+    return names;
+  };
+  const std::string output = dir_.path() + "/check.out";
+  const auto check = [&](const std::string& program) {
+    const std::string command =
+        "cd " + robustness::quoted(sdir_) + " && PATH=" + robustness::quoted(dir_.path() + "/bin") +
+        ":$PATH exec " + program + " --check </dev/null >" + robustness::quoted(output);
+    return robustness::run_command(command).status;
+  };
+  const std::string before = listing();
+  for (const std::string& program : {robustness::quoted(kDrovik), std::string("./drovik-fbb")}) {
+    EXPECT_EQ(check(program), 0) << program;
+    const std::string said = robustness::read_file(output);
+    fs::remove(output);
+    EXPECT_NE(said.find("ok      FBB: server QUERYX runs " + sdir_ + "/drovik-fbb\n"),
+              std::string::npos)
+        << said;
+    EXPECT_TRUE(said.ends_with("\nThe set-up works.\n")) << said;
+    EXPECT_EQ(listing(), before) << program;
+  }
+  dir_.write("server/DROVIK.CFG", "N0BBS\r\nYPSERVER\r\n \r\nHLOOKUP.YP\r\n3000\r\n1200\r\n");
+  EXPECT_EQ(check(robustness::quoted(kDrovik)), 1);
+  EXPECT_NE(robustness::read_file(output).find("error   DROVIK.CFG: the reply sender \"YPSERVER\""),
+            std::string::npos);
+}
+
 }  // namespace
