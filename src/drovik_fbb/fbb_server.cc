@@ -195,8 +195,10 @@ class RequestRun {
         cause.push_back("drovik ended with exit status " + common::format_integer(result.status) +
                         ":");
         for (const std::string& line : new_error_records(error_log_size)) cause.push_back(line);
-        for (const std::string& line : lines_of(result.output)) {
-          if (result.status != 2) cause.push_back(line);
+        // An execution error says all in its record; a start-up failure
+        // says it on the console.
+        if (result.status != 2) {
+          for (const std::string& line : lines_of(result.output)) cause.push_back(line);
         }
         break;
       case Outcome::kTimedOut:
@@ -215,17 +217,31 @@ class RequestRun {
       cause.push_back("Its replies could not be appended to " + report_.fbb->import_file +
                       "; they wait in " + reply_file() + ".");
     }
-    if (!consumed) keep_leftover_request();
+    if (!consumed) {
+      if (cause.empty())
+        cause.push_back("drovik ended, but left " + request_file() + " unanswered.");
+      keep_leftover_request();
+    }
     return fail(cause);
   }
 
-  // The ERROR.LOG records the run added.
+  // The ERROR.LOG records the run added after the log's first `old_size`
+  // bytes (the log only ever grows).
   std::vector<std::string> new_error_records(std::uint64_t old_size) {
+    constexpr std::size_t kMostRecordBytes = 64 * 1024;
     try {
-      const std::string log =
-          common::read_whole_file(files_, common::kErrorLogName, kLargestRequest);
-      if (log.size() <= old_size) return {};
-      return lines_of(std::string_view(log).substr(old_size));
+      if (files_.file_size(common::kErrorLogName).value_or(0) <= old_size) return {};
+      const std::unique_ptr<common::ReadableFile> log = files_.open_read(common::kErrorLogName);
+      common::skip_bytes(*log, old_size);
+      std::string records(kMostRecordBytes, '\0');
+      std::size_t filled = 0;
+      while (filled < records.size()) {
+        const std::size_t got = log->read(records.data() + filled, records.size() - filled);
+        if (got == 0) break;
+        filled += got;
+      }
+      records.resize(filled);
+      return lines_of(records);
     } catch (const common::ExecutionError&) {
       return {};
     }
