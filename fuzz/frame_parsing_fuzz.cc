@@ -79,28 +79,19 @@ class MadeUpDirectory final : public callsignd::Directory {
 class Service {
  public:
   Service() {
-    listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    FUZZ_CHECK(listen_fd_ >= 0);
+    const int fd = listener_.listen_fd();
     // An address of the abstract namespace chosen by the kernel: no file.
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    FUZZ_CHECK(::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof(sa_family_t)) == 0);
-    FUZZ_CHECK(::listen(listen_fd_, 16) == 0);
+    FUZZ_CHECK(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(sa_family_t)) == 0);
+    FUZZ_CHECK(::listen(fd, 16) == 0);
     length_ = sizeof address_;
-    FUZZ_CHECK(::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address_), &length_) == 0);
-    FUZZ_CHECK(::pipe2(stop_, O_CLOEXEC) == 0);
-    thread_ = std::thread([this] {
-      callsignd::Server server(listen_fd_, kId, directory_, ::getuid(), std::chrono::minutes(1));
-      server.run(stop_[0]);
+    FUZZ_CHECK(::getsockname(fd, reinterpret_cast<sockaddr*>(&address_), &length_) == 0);
+    listener_.start([this] {
+      callsignd::Server server(listener_.listen_fd(), kId, directory_, ::getuid(),
+                               std::chrono::minutes(1));
+      server.run(listener_.stop_fd());
     });
-  }
-  ~Service() {
-    const char byte = 0;
-    FUZZ_CHECK(::write(stop_[1], &byte, 1) == 1);
-    thread_.join();
-    ::close(stop_[0]);
-    ::close(stop_[1]);
-    ::close(listen_fd_);
   }
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
@@ -148,11 +139,9 @@ class Service {
 
  private:
   MadeUpDirectory directory_;
-  int listen_fd_ = -1;
   sockaddr_un address_{};
   socklen_t length_ = 0;
-  int stop_[2] = {-1, -1};
-  std::thread thread_;
+  fuzz::ListenerThread listener_{::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
 };
 
 std::uint16_t ax_of(std::string_view answer) {

@@ -7,6 +7,7 @@
 
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -14,9 +15,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/text_lines.h"
@@ -91,6 +95,37 @@ inline std::vector<std::string_view> sections(std::string_view bytes, std::strin
 
 // A directory of this process under $TMPDIR (or /tmp), removed with
 // everything in it when the process ends normally.
+// A server's thread over a listening socket, stopped through a pipe: the
+// loop given to start() watches stop_fd() and returns once it is readable.
+// Declared last in its owner, so that the thread stops before the members
+// it uses go.
+class ListenerThread {
+ public:
+  explicit ListenerThread(int listen_fd) : listen_fd_(listen_fd) {
+    FUZZ_CHECK(listen_fd_ >= 0);
+    FUZZ_CHECK(::pipe2(stop_, O_CLOEXEC) == 0);
+  }
+  ~ListenerThread() {
+    const char byte = 0;
+    FUZZ_CHECK(::write(stop_[1], &byte, 1) == 1);
+    if (thread_.joinable()) thread_.join();
+    ::close(stop_[0]);
+    ::close(stop_[1]);
+    ::close(listen_fd_);
+  }
+  ListenerThread(const ListenerThread&) = delete;
+  ListenerThread& operator=(const ListenerThread&) = delete;
+
+  void start(std::function<void()> loop) { thread_ = std::thread(std::move(loop)); }
+  int listen_fd() const { return listen_fd_; }
+  int stop_fd() const { return stop_[0]; }
+
+ private:
+  int listen_fd_;
+  int stop_[2] = {-1, -1};
+  std::thread thread_;
+};
+
 class ScratchDirectory {
  public:
   static const std::string& path() {

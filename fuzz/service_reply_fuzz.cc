@@ -100,20 +100,10 @@ class SocketService {
     address.sun_family = AF_UNIX;
     FUZZ_CHECK(path.size() < sizeof address.sun_path);
     path.copy(address.sun_path, path.size());
-    listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    FUZZ_CHECK(listen_fd_ >= 0);
-    FUZZ_CHECK(::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
-    FUZZ_CHECK(::listen(listen_fd_, 16) == 0);
-    FUZZ_CHECK(::pipe2(stop_, O_CLOEXEC) == 0);
-    thread_ = std::thread([this] { serve_connections(); });
-  }
-  ~SocketService() {
-    const char byte = 0;
-    FUZZ_CHECK(::write(stop_[1], &byte, 1) == 1);
-    thread_.join();
-    ::close(stop_[0]);
-    ::close(stop_[1]);
-    ::close(listen_fd_);
+    const int fd = listener_.listen_fd();
+    FUZZ_CHECK(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+    FUZZ_CHECK(::listen(fd, 16) == 0);
+    listener_.start([this] { serve_connections(); });
   }
   SocketService(const SocketService&) = delete;
   SocketService& operator=(const SocketService&) = delete;
@@ -130,7 +120,7 @@ class SocketService {
   // Waits for `fd` to become readable; false when the service stops.
   bool wait_readable(int fd) const {
     for (;;) {
-      pollfd entries[2] = {{fd, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      pollfd entries[2] = {{fd, POLLIN, 0}, {listener_.stop_fd(), POLLIN, 0}};
       const int ready = ::poll(entries, 2, -1);
       if (ready < 0 && errno == EINTR) continue;
       FUZZ_CHECK(ready > 0);
@@ -151,8 +141,8 @@ class SocketService {
   }
 
   void serve_connections() {
-    while (wait_readable(listen_fd_)) {
-      const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    while (wait_readable(listener_.listen_fd())) {
+      const int fd = ::accept4(listener_.listen_fd(), nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
       while (answer_frame(fd)) {
       }
@@ -192,11 +182,9 @@ class SocketService {
   }
 
   common::testing::MapEnvironment env_{{}, static_cast<unsigned>(::getuid())};
-  int listen_fd_ = -1;
-  int stop_[2] = {-1, -1};
   std::mutex mutex_;
   std::string_view answers_;
-  std::thread thread_;
+  fuzz::ListenerThread listener_{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
 };
 
 class NoShell final : public common::Shell {

@@ -36,21 +36,6 @@ RemoteFile describe(const std::string& path, const struct stat& st) {
   return file;
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 void copy(int in, const std::string& address, int out, const std::string& destination,
           std::int64_t total, const TransferProgress& progress) {
   std::vector<char> buffer(kBlockSize);
@@ -91,18 +76,19 @@ RemoteFile LocalDownloader::head(const std::string& address) {
 std::optional<RemoteFile> LocalDownloader::get(const std::string& address, const RemoteFile& known,
                                                const std::string& destination,
                                                const TransferProgress& progress) {
-  Descriptor in(::open(address.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) fail("cannot read", address, errno);
+  common::UniqueDescriptor in(::open(address.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.fd() < 0) fail("cannot read", address, errno);
   struct stat st;
-  if (::fstat(in.get(), &st) != 0) fail("cannot read", address, errno);
+  if (::fstat(in.fd(), &st) != 0) fail("cannot read", address, errno);
   const RemoteFile now = describe(address, st);
   if (!known.last_modified.empty() && known.last_modified == now.last_modified &&
       known.size == now.size) {
     return std::nullopt;
   }
-  Descriptor out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (out.get() < 0) fail("cannot write", destination, errno);
-  copy(in.get(), address, out.get(), destination, now.size, progress);
+  common::UniqueDescriptor out(
+      ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (out.fd() < 0) fail("cannot write", destination, errno);
+  copy(in.fd(), address, out.fd(), destination, now.size, progress);
   if (::close(out.release()) != 0) fail("cannot write", destination, errno);
   return now;
 }

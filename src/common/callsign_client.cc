@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "byte_text.h"
+#include "descriptor_io.h"
 #include "numbers.h"
 #include "peer_credentials.h"
 
@@ -62,21 +63,7 @@ class Deadline {
 };
 
 // A socket descriptor that closes itself.
-class Socket {
- public:
-  explicit Socket(int fd) : fd_(fd) {}
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-
-  int fd() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
+using Socket = UniqueDescriptor;
 
 // Waits until `fd` is ready for `events` or has hung up; false when the
 // deadline passed first or poll failed.

@@ -27,4 +27,8 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+void UniqueDescriptor::reset() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
 }  // namespace common

@@ -3,12 +3,34 @@
 // Writing to a blocking descriptor: all of the bytes, or a failure the caller
 // can read from errno. Consoles, logs and files write through it; the
 // sockets that must never block keep their own loops beside their deadlines.
+// And a descriptor that closes itself on every way out.
 
 #pragma once
 
 #include <string_view>
+#include <utility>
 
 namespace common {
+
+// Owns a descriptor (or -1, none) and closes it when it goes.
+class UniqueDescriptor {
+ public:
+  explicit UniqueDescriptor(int fd = -1) : fd_(fd) {}
+  ~UniqueDescriptor() { reset(); }
+  UniqueDescriptor(const UniqueDescriptor&) = delete;
+  UniqueDescriptor& operator=(const UniqueDescriptor&) = delete;
+
+  int fd() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Gives the descriptor up without closing it: the caller closes it and
+  // can see whether that failed.
+  int release() { return std::exchange(fd_, -1); }
+  // Closes the descriptor now.
+  void reset();
+
+ private:
+  int fd_;
+};
 
 // Writes all of `bytes` to `fd`, writing again after a partial write or one
 // interrupted by a signal. False when a write fails, with errno as it left

@@ -11,22 +11,14 @@
 
 #include <cerrno>
 
+#include "descriptor_io.h"
+
 extern char** environ;
 
 namespace common {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Closes the descriptors it holds on every way out.
-struct Pipe {
-  int read_end = -1;
-  int write_end = -1;
-  ~Pipe() {
-    if (read_end >= 0) ::close(read_end);
-    if (write_end >= 0) ::close(write_end);
-  }
-};
 
 // Starts the program in a process group of its own, so that a time limit
 // reaches whatever it started too. -1 when it cannot be started.
@@ -106,18 +98,17 @@ class SystemProcessRunner final : public ProcessRunner {
                     std::size_t output_limit) override {
     ProcessResult result;
     if (argv.empty()) return result;
-    Pipe pipe;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return result;
-    pipe.read_end = fds[0];
-    pipe.write_end = fds[1];
+    UniqueDescriptor read_end(fds[0]);
+    UniqueDescriptor write_end(fds[1]);
     const Clock::time_point deadline = Clock::now() + limit;
-    const pid_t pid = spawn(argv, pipe.write_end);
+    const pid_t pid = spawn(argv, write_end.fd());
     if (pid < 0) return result;
-    ::close(pipe.write_end);
-    pipe.write_end = -1;
+    // Only the program writes to the pipe now: its end means the output ended.
+    write_end.reset();
 
-    bool timed_out = !collect_output(pipe.read_end, deadline, output_limit, result.output);
+    bool timed_out = !collect_output(read_end.fd(), deadline, output_limit, result.output);
     if (timed_out) ::kill(-pid, SIGKILL);
     const int status = wait_until(pid, deadline, timed_out);
     if (timed_out) {
