@@ -175,15 +175,17 @@ class CallsignUpdateTest : public ::testing::Test {
     return names;
   }
 
-  // Waits until an update's download of `name` has bytes in it; its path.
+  // Waits until an update's download of `name` beside the database (not
+  // one of `others`) has bytes in it; its path.
   std::string download_in_progress(const std::string& name,
                                    const std::vector<std::string>& others = {}) {
     std::string found;
     eventually(
         [&] {
-          for (const std::string& download : downloads()) {
-            const std::string file = fs::path(db_).parent_path() / download;
-            if (contains(download, name) &&
+          for (const auto& entry : fs::directory_iterator(fs::path(db_).parent_path())) {
+            const std::string file = entry.path().string();
+            const std::string base = entry.path().filename().string();
+            if (base.starts_with("callsigns.db.") && base.ends_with("." + name) &&
                 std::find(others.begin(), others.end(), file) == others.end() &&
                 fs::file_size(file) > 0) {
               found = file;
