@@ -9,10 +9,11 @@ readonly ROOT
 # says fewer (on a shared machine, say).
 readonly JOBS="${BBS_JOBS:-$(nproc)}"
 # The manual pages' check needs groff and man; the Debian package's
-# dependencies come from dpkg-shlibdeps (dpkg-dev), which needs file.
+# dependencies come from dpkg-shlibdeps (dpkg-dev), which needs file. The
+# update tests make their certificates with openssl.
 readonly PACKAGES=(cmake g++ ninja-build libgtest-dev libgmock-dev faketime
-  libsqlite3-dev libzip-dev libcli11-dev libcurl4-openssl-dev python3 systemd tmux groff-base
-  man-db dpkg-dev file)
+  libsqlite3-dev libzip-dev libcli11-dev libcurl4-openssl-dev libssl-dev openssl python3 systemd
+  tmux groff-base man-db dpkg-dev file)
 # What bench/run.sh needs besides: the timer, GNU time for peak memory, the
 # anchors' programs (sqlite3, grep, wc, sort), a C compiler for the bare
 # echo server and the load client, Python for the input generator.

@@ -22,6 +22,7 @@
 #include "callsignd/postal_import.h"
 #include "callsignd/server.h"
 #include "callsignd/service_log.h"
+#include "callsignd/temporary_download.h"
 #include "callsignd/uls_import.h"
 #include "callsignd/update.h"
 #include "common/byte_text.h"
@@ -162,6 +163,7 @@ int run_import(const CommandLine& line) {
   const std::array<std::string, 3> created = {line.db, line.db + "-wal", line.db + "-shm"};
   try {
     Database db(line.db, Database::Mode::kCreate);
+    remove_leftover_downloads(line.db);
     ImportProgress progress(::isatty(STDERR_FILENO) == 1,
                             [](std::string_view text) { write_out(STDERR_FILENO, text); });
     const ImportSummary summary = import_kind(db, line, progress);
@@ -220,10 +222,13 @@ int run_status(const CommandLine& line) {
 }
 
 // The update's sources: --source-dir, else the settings file's or the
-// public addresses.
+// public addresses; the settings file's ca-file either way.
 UpdateSources update_sources_of(const CommandLine& line, const common::Environment& env) {
-  if (line.source_dir) return sources_in(*line.source_dir);
-  return read_settings(default_settings_path(env));
+  UpdateSources sources = read_settings(default_settings_path(env));
+  if (!line.source_dir) return sources;
+  UpdateSources folder = sources_in(*line.source_dir);
+  folder.ca_file = sources.ca_file;
+  return folder;
 }
 
 // Each source commits on its own, so a database the update created stays
@@ -237,7 +242,9 @@ int run_update(const CommandLine& line, const common::Environment& env) {
     bool any_data = true;
     {
       Database db(line.db, Database::Mode::kCreate);
-      const std::unique_ptr<Downloader> downloader = make_downloader();
+      remove_downloads_on_signals();
+      remove_leftover_downloads(line.db);
+      const std::unique_ptr<Downloader> downloader = make_downloader(ca_file_for(sources, env));
       RetryingDownloader retrying(*downloader, kUpdateAttempts, [](int failed_attempt) {
         ::sleep(static_cast<unsigned>(kUpdateRetryPause * failed_attempt));
       });

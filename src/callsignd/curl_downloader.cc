@@ -12,7 +12,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <utility>
 
 #include "common/byte_text.h"
 #include "common/descriptor_io.h"
@@ -118,7 +120,8 @@ struct ListDeleter {
 
 class Request {
  public:
-  explicit Request(const std::string& address) : address_(address), handle_(curl_easy_init()) {
+  Request(const std::string& address, const std::string& ca_file)
+      : address_(address), handle_(curl_easy_init()) {
     if (!handle_) throw DownloadError(address + ": cannot start a transfer", false);
     error_[0] = '\0';
     set(CURLOPT_URL, address.c_str());
@@ -127,9 +130,11 @@ class Request {
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, 5L);
     set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A redirection never takes an https address to plain http.
+    set(CURLOPT_REDIR_PROTOCOLS_STR, address.rfind("https://", 0) == 0 ? "https" : "http,https");
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!ca_file.empty()) set(CURLOPT_CAINFO, ca_file.c_str());
     set(CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
     set(CURLOPT_LOW_SPEED_LIMIT, kStallBytesASecond);
     set(CURLOPT_LOW_SPEED_TIME, kStallSeconds);
@@ -185,10 +190,12 @@ class Request {
   // An answer other than 200 (and 304 where it may come) as the error it is.
   void check_status(long status, bool may_be_unchanged) const {
     if (status == 200 || (status == 304 && may_be_unchanged)) return;
+    const std::string message = address_ + ": the server answered " +
+                                common::format_integer(status) +
+                                (status == 404 || status == 410 ? " (no such file)" : "");
+    if (status == 404 || status == 410) throw DownloadError::missing(message);
     const bool again = status >= 500 || status == 408 || status == 429;
-    throw DownloadError(address_ + ": the server answered " + common::format_integer(status) +
-                            (status == 404 ? " (no such file)" : ""),
-                        again);
+    throw DownloadError(message, again);
   }
 
   Exchange& exchange() { return exchange_; }
@@ -204,13 +211,13 @@ class Request {
 
 }  // namespace
 
-CurlDownloader::CurlDownloader() {
+CurlDownloader::CurlDownloader(std::string ca_file) : ca_file_(std::move(ca_file)) {
   // Once a process; later calls only count.
   curl_global_init(CURL_GLOBAL_DEFAULT);
 }
 
 RemoteFile CurlDownloader::head(const std::string& address) {
-  Request request(address);
+  Request request(address, ca_file_);
   request.set(CURLOPT_NOBODY, 1L);
   request.check_status(request.perform(-1, ""), false);
   return request.exchange().file;
@@ -219,11 +226,11 @@ RemoteFile CurlDownloader::head(const std::string& address) {
 std::optional<RemoteFile> CurlDownloader::get(const std::string& address, const RemoteFile& known,
                                               const std::string& destination,
                                               const TransferProgress& progress) {
-  Request request(address);
+  Request request(address, ca_file_);
   if (!known.etag.empty()) request.add_header("If-None-Match: " + known.etag);
-  if (!known.last_modified.empty()) {
-    request.add_header("If-Modified-Since: " + known.last_modified);
-  }
+  const bool since = !known.last_modified.empty() &&
+                     curl_getdate(known.last_modified.c_str(), nullptr) <= std::time(nullptr);
+  if (since) request.add_header("If-Modified-Since: " + known.last_modified);
   if (progress) request.show_progress(progress);
   const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0)
@@ -238,7 +245,7 @@ std::optional<RemoteFile> CurlDownloader::get(const std::string& address, const 
   if (::close(fd) != 0) {
     throw DownloadError("cannot write " + destination + ": " + std::strerror(errno), false);
   }
-  request.check_status(status, !known.etag.empty() || !known.last_modified.empty());
+  request.check_status(status, !known.etag.empty() || since);
   if (status == 304) return std::nullopt;
   RemoteFile file = request.exchange().file;
   if (file.size >= 0 && static_cast<std::uint64_t>(file.size) != request.exchange().written) {

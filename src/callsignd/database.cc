@@ -304,26 +304,41 @@ bool has_table(sqlite3* db, std::string_view name) {
 
 constexpr const char* kDownloadsTable =
     "CREATE TABLE IF NOT EXISTS downloads (name TEXT PRIMARY KEY, etag TEXT, last_modified TEXT, "
-    "size INTEGER, date INTEGER)";
+    "size INTEGER, date INTEGER, sha256 TEXT)";
+
+// A downloads table of before the digests was made without their column.
+bool has_digest_column(sqlite3* db) {
+  Statement column(db, "SELECT count(*) FROM pragma_table_info('downloads') WHERE name = 'sha256'");
+  return column.step() && column.column_int(0) != 0;
+}
 }  // namespace
 
 std::optional<Database::DownloadRecord> Database::download_record(std::string_view name) {
   if (!has_table(db_, "downloads")) return std::nullopt;
-  Statement statement(db_, "SELECT etag, last_modified, size, date FROM downloads WHERE name = ?1");
+  const bool digest = has_digest_column(db_);
+  Statement statement(db_, digest ? "SELECT etag, last_modified, size, date, sha256 FROM downloads "
+                                    "WHERE name = ?1"
+                                  : "SELECT etag, last_modified, size, date FROM downloads "
+                                    "WHERE name = ?1");
   statement.bind(1, name);
   if (!statement.step()) return std::nullopt;
   return DownloadRecord{statement.column_text(0), statement.column_text(1), statement.column_int(2),
-                        static_cast<std::time_t>(statement.column_int(3))};
+                        static_cast<std::time_t>(statement.column_int(3)),
+                        digest ? statement.column_text(4) : std::string()};
 }
 
 void Database::record_download(std::string_view name, const DownloadRecord& record) {
   execute(db_, kDownloadsTable);
-  Statement statement(db_, "INSERT OR REPLACE INTO downloads VALUES (?1, ?2, ?3, ?4, ?5)");
+  if (!has_digest_column(db_)) execute(db_, "ALTER TABLE downloads ADD COLUMN sha256 TEXT");
+  Statement statement(db_,
+                      "INSERT OR REPLACE INTO downloads (name, etag, last_modified, size, date, "
+                      "sha256) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
   statement.bind(1, name)
       .bind(2, record.etag)
       .bind(3, record.last_modified)
       .bind(4, record.size)
-      .bind(5, static_cast<std::int64_t>(record.date));
+      .bind(5, static_cast<std::int64_t>(record.date))
+      .bind(6, record.sha256);
   statement.run();
 }
 

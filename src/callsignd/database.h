@@ -95,13 +95,15 @@ class Database final : public Directory {
   // What `callsignd update` knows of one downloaded file, by its name
   // (l_amat.zip, l_am_mon.zip, ...): the server's validators, its size and
   // its date (Last-Modified, else when it was fetched), as of the data
-  // imported from it. Kept in a table of its own; reading never writes, so
+  // imported from it, and the SHA-256 digest of its bytes, which a kept
+  // copy must have. Kept in a table of its own; reading never writes, so
   // an update that changes nothing leaves the file as it was.
   struct DownloadRecord {
     std::string etag;           // empty when the server sent none
     std::string last_modified;  // as the server sent it; empty when none
     std::int64_t size = -1;     // -1 when unknown
     std::time_t date = 0;
+    std::string sha256;  // lower-case hex; empty in a record of before digests
   };
   std::optional<DownloadRecord> download_record(std::string_view name);
   void record_download(std::string_view name, const DownloadRecord& record);

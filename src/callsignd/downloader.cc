@@ -4,6 +4,8 @@
 
 #include "callsignd/downloader.h"
 
+#include <utility>
+
 #include "callsignd/curl_downloader.h"
 #include "callsignd/local_downloader.h"
 
@@ -17,6 +19,7 @@ namespace {
 
 class AddressDownloader final : public Downloader {
  public:
+  explicit AddressDownloader(std::string ca_file) : ca_file_(std::move(ca_file)) {}
   RemoteFile head(const std::string& address) override { return of(address).head(address); }
   std::optional<RemoteFile> get(const std::string& address, const RemoteFile& known,
                                 const std::string& destination,
@@ -27,17 +30,20 @@ class AddressDownloader final : public Downloader {
  private:
   Downloader& of(const std::string& address) {
     if (!is_url(address)) return local_;
-    if (!curl_) curl_ = std::make_unique<CurlDownloader>();
+    if (!curl_) curl_ = std::make_unique<CurlDownloader>(ca_file_);
     return *curl_;
   }
 
+  std::string ca_file_;
   std::unique_ptr<CurlDownloader> curl_;
   LocalDownloader local_;
 };
 
 }  // namespace
 
-std::unique_ptr<Downloader> make_downloader() { return std::make_unique<AddressDownloader>(); }
+std::unique_ptr<Downloader> make_downloader(const std::string& ca_file) {
+  return std::make_unique<AddressDownloader>(ca_file);
+}
 
 template <typename Call>
 auto RetryingDownloader::retried(Call call) -> decltype(call()) {

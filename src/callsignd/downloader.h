@@ -20,15 +20,24 @@ namespace callsignd {
 
 // A fetch that failed. `transient` when trying again later may succeed (no
 // connection, a timeout, a cut transfer, a 5xx answer); not for a missing
-// file (404) or a file that cannot be written.
+// file (404) or a file that cannot be written. `missing` when the file is
+// not there at all (an answer 404 or 410, no such file in the folder), as
+// a day the public site has no daily file for.
 class DownloadError : public std::runtime_error {
  public:
   DownloadError(const std::string& message, bool transient)
       : std::runtime_error(message), transient_(transient) {}
+  static DownloadError missing(const std::string& message) {
+    DownloadError error(message, false);
+    error.missing_ = true;
+    return error;
+  }
   bool transient() const { return transient_; }
+  bool missing() const { return missing_; }
 
  private:
   bool transient_;
+  bool missing_ = false;
 };
 
 // What the server says of a file: its validators (ETag, Last-Modified as
@@ -63,8 +72,10 @@ class Downloader {
 };
 
 // The real downloader: each address through curl when it is an http:// or
-// https:// URL, as a path on this machine otherwise.
-std::unique_ptr<Downloader> make_downloader();
+// https:// URL, as a path on this machine otherwise. `ca_file`, when not
+// empty, is the file of the certificate authorities https servers are
+// checked against in place of the system's.
+std::unique_ptr<Downloader> make_downloader(const std::string& ca_file = "");
 
 // True for an http:// or https:// address.
 bool is_url(const std::string& address);

@@ -22,9 +22,12 @@ namespace {
 
 constexpr std::size_t kBlockSize = 1 << 20;
 
-// A file that is not there will not come by trying again.
+// A file that is not there will not come by trying again; a source file
+// that is not there at all is a missing one.
 [[noreturn]] void fail(const std::string& what, const std::string& path, int error) {
-  throw DownloadError(what + " " + path + ": " + std::strerror(error), false);
+  const std::string message = what + " " + path + ": " + std::strerror(error);
+  if (error == ENOENT && what == "cannot read") throw DownloadError::missing(message);
+  throw DownloadError(message, false);
 }
 
 RemoteFile describe(const std::string& path, const struct stat& st) {

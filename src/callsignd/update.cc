@@ -3,10 +3,11 @@
 // One source after the other; each fetches its files (nothing when they are
 // unchanged), then imports them with a step run inside the import's
 // transaction that keeps what was fetched (the validators, and the status's
-// note), so the data and the notes change together or not at all. A US
-// file the import used is kept in DB.uls once the import has committed; a
-// kept file whose size is not the one noted (a crash between the commit
-// and the keeping, say) is not used, and fetched again whole.
+// note, and each file's SHA-256 digest), so the data and the notes change
+// together or not at all. A US file the import used is kept in DB.uls once
+// the import has committed; a kept file whose digest is not the one noted
+// (a crash between the commit and the keeping, a file changed on the disk)
+// is not used, and fetched again whole.
 
 #include "callsignd/update.h"
 
@@ -24,9 +25,11 @@
 #include "callsignd/canada_import.h"
 #include "callsignd/dates.h"
 #include "callsignd/download_progress.h"
+#include "callsignd/file_digest.h"
 #include "callsignd/import_progress.h"
 #include "callsignd/input_files.h"
 #include "callsignd/postal_import.h"
+#include "callsignd/temporary_download.h"
 #include "callsignd/uls_import.h"
 #include "common/numbers.h"
 
@@ -35,60 +38,22 @@ namespace {
 
 constexpr std::string_view kUlsFile = "l_amat.zip";
 
-// A file beside the database that is removed unless it is kept: named
-// DB.XXXXXX.NAME, so that messages and the progress line tell which file
-// it holds.
-class TemporaryFile {
- public:
-  TemporaryFile(const std::string& database_path, std::string_view name) {
-    std::string pattern = database_path + ".XXXXXX." + std::string(name);
-    const int fd = ::mkstemps(pattern.data(), static_cast<int>(name.size() + 1));
-    if (fd < 0) {
-      throw DownloadError(
-          "cannot create a file beside " + database_path + ": " + std::strerror(errno), false);
-    }
-    ::close(fd);
-    path_ = pattern;
-  }
-  ~TemporaryFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-  const std::string& path() const { return path_; }
-
-  // Moves the file to `path`; it is then no longer removed.
-  void keep_as(const std::string& path) {
-    if (::rename(path_.c_str(), path.c_str()) != 0) {
-      throw DownloadError("cannot keep " + path + ": " + std::strerror(errno), false);
-    }
-    path_.clear();
-  }
-
- private:
-  std::string path_;
-};
-
-// A file fetched in this update, in its temporary file.
+// A file fetched in this update, in its temporary file, with the digest
+// of its bytes.
 struct Fetched {
   std::string name;
   RemoteFile remote;
-  std::unique_ptr<TemporaryFile> file;
+  std::unique_ptr<TemporaryDownload> file;
+  std::string sha256;
 };
 
-Database::DownloadRecord record_of(const RemoteFile& remote) {
-  return {remote.etag, remote.last_modified, remote.size, remote.date};
+Database::DownloadRecord record_of(const Fetched& fetched) {
+  const RemoteFile& remote = fetched.remote;
+  return {remote.etag, remote.last_modified, remote.size, remote.date, fetched.sha256};
 }
 
 RemoteFile remote_of(const Database::DownloadRecord& record) {
   return {record.etag, record.last_modified, record.size, record.date};
-}
-
-std::optional<std::int64_t> size_of(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return static_cast<std::int64_t>(st.st_size);
 }
 
 // `text` with every `from` replaced by `to`.
@@ -162,7 +127,8 @@ class Update {
         return std::nullopt;
       }
     }
-    Fetched fetched{std::string(name), {}, std::make_unique<TemporaryFile>(db_.path(), name)};
+    Fetched fetched{
+        std::string(name), {}, std::make_unique<TemporaryDownload>(db_.path(), name), {}};
     temporary_names_.emplace_back(fetched.file->path(), std::string(name));
     progress_.start(name);
     std::optional<RemoteFile> got = downloader_.get(
@@ -175,13 +141,19 @@ class Update {
         got->size == before.size) {
       return std::nullopt;
     }
-    if (got->date == 0) got->date = now_();
+    // A date later than the clock (a server's clock run wild) is now: taken
+    // as it is, it would make every later file look older.
+    const std::time_t clock = now_();
+    if (got->date == 0 || got->date > clock) got->date = clock;
     fetched.remote = *got;
     try {
       check_zip_archive(fetched.file->path());
     } catch (const ImportError&) {
       throw ImportError(address + ": not a whole zip archive (cut short, or another file)");
     }
+    std::optional<std::string> digest = file_sha256(fetched.file->path());
+    if (!digest) throw DownloadError("cannot read " + fetched.file->path(), false);
+    fetched.sha256 = std::move(*digest);
     bytes_ += static_cast<std::uint64_t>(std::max<std::int64_t>(got->size, 0));
     return fetched;
   }
@@ -190,11 +162,51 @@ class Update {
     return kept_files_folder(db_.path()) + "/" + std::string(name);
   }
 
+  // The kept files' folder, when it is there, must be a folder of this
+  // user's: not a link, not another user's, which could hand the update
+  // files of their making.
+  void check_kept_folder() const {
+    const std::string folder = kept_files_folder(db_.path());
+    struct stat st;
+    if (::lstat(folder.c_str(), &st) != 0) {
+      if (errno == ENOENT) return;
+      throw DownloadError("cannot read " + folder + ": " + std::strerror(errno), false);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      throw DownloadError(folder + " is not a folder (a link, or a file), so it is not used",
+                          false);
+    }
+    if (st.st_uid != ::geteuid()) {
+      throw DownloadError(folder + " belongs to another user, so it is not used", false);
+    }
+  }
+
+  // Makes the kept files' folder, or checks the one there.
+  void make_kept_folder() const {
+    const std::string folder = kept_files_folder(db_.path());
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+      throw DownloadError("cannot create " + folder + ": " + std::strerror(errno), false);
+    }
+    check_kept_folder();
+  }
+
   // What the database notes of a kept US file, when that file is there
-  // with the size noted.
+  // with the digest noted. A file there with another digest (changed on
+  // the disk, or left by a crash between the commit and the keeping) is
+  // not used, and said so: the update fetches it anew.
   std::optional<Database::DownloadRecord> kept_record(std::string_view name) {
     const std::optional<Database::DownloadRecord> record = db_.download_record(name);
-    if (!record || size_of(kept_path(name)) != record->size) return std::nullopt;
+    if (!record) return std::nullopt;
+    const std::optional<std::string> digest = file_sha256(kept_path(name));
+    if (!digest) return std::nullopt;
+    if (*digest != record->sha256) {
+      const char* why = record->sha256.empty() ? "was kept before its digest was noted"
+                                               : "is not the file its data came from (another "
+                                                 "SHA-256 digest)";
+      output_.error("callsignd: update uls: the kept " + std::string(name) + " " + why +
+                    "; it is fetched anew\n");
+      return std::nullopt;
+    }
     return record;
   }
 
@@ -206,6 +218,7 @@ class Update {
   };
 
   void update_uls() {
+    check_kept_folder();
     std::optional<Database::DownloadRecord> full_known = kept_record(kUlsFile);
     std::optional<Fetched> full = fetch(kUlsFile, sources_.uls, full_known);
     const std::time_t full_date = full ? full->remote.date : full_known->date;
@@ -227,30 +240,40 @@ class Update {
 
   // The daily file `name` when it is newer than the full file (of
   // `full_date`); `changed` is set when the import must run again for it.
+  // A daily file that is not there (the day the site has none, a mirror of
+  // the full file alone) changes nothing: one applied before stays applied
+  // as kept.
   std::optional<Change> daily_file(const std::string& name, std::time_t full_date, bool& changed) {
     const std::string address = address_in(sources_.uls_daily, name);
     const std::optional<Database::DownloadRecord> known = kept_record(name);
     if (known && known->date > full_date) {
-      std::optional<Fetched> fetched = fetch(name, address, known);
+      std::optional<Fetched> fetched;
+      try {
+        fetched = fetch(name, address, known);
+      } catch (const DownloadError& error) {
+        if (!error.missing()) throw;
+      }
       if (!fetched) return Change{name, known->date, std::nullopt};
       changed = true;
       if (fetched->remote.date <= full_date) return std::nullopt;
       return Change{name, fetched->remote.date, std::move(fetched)};
     }
     if (db_.download_record(name)) changed = true;  // applied before, no longer
-    const RemoteFile now = downloader_.head(address);
-    if (now.date != 0 && now.date <= full_date) return std::nullopt;
-    std::optional<Fetched> fetched = fetch(name, address, std::nullopt);
-    if (!fetched || fetched->remote.date <= full_date) return std::nullopt;
-    changed = true;
-    return Change{name, fetched->remote.date, std::move(fetched)};
+    try {
+      const RemoteFile now = downloader_.head(address);
+      if (now.date != 0 && now.date <= full_date) return std::nullopt;
+      std::optional<Fetched> fetched = fetch(name, address, std::nullopt);
+      if (!fetched || fetched->remote.date <= full_date) return std::nullopt;
+      changed = true;
+      return Change{name, fetched->remote.date, std::move(fetched)};
+    } catch (const DownloadError& error) {
+      if (!error.missing()) throw;
+      return std::nullopt;
+    }
   }
 
   void import_uls(std::optional<Fetched>& full, std::vector<Change>& changes) {
-    const std::string folder = kept_files_folder(db_.path());
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-      throw DownloadError("cannot create " + folder + ": " + std::strerror(errno), false);
-    }
+    make_kept_folder();
     const std::string full_path = full ? full->file->path() : kept_path(kUlsFile);
     std::vector<std::string> change_paths;
     std::vector<std::string> fetched_names;
@@ -267,7 +290,7 @@ class Update {
     for (const Change& change : changes) note.files += " " + change.name;
     note.files_date = utc_text(newest);
     db_.run_before_commit([&] {
-      if (full) db_.record_download(kUlsFile, record_of(full->remote));
+      if (full) db_.record_download(kUlsFile, record_of(*full));
       for (const std::string_view day : kDailyFileDays) {
         const std::string name = "l_am_" + std::string(day) + ".zip";
         const auto change = std::find_if(changes.begin(), changes.end(),
@@ -275,7 +298,7 @@ class Update {
         if (change == changes.end()) {
           db_.forget_download(name);
         } else if (change->fetched) {
-          db_.record_download(name, record_of(change->fetched->remote));
+          db_.record_download(name, record_of(*change->fetched));
         }
       }
     });
@@ -326,7 +349,7 @@ class Update {
     Database::ImportRecord note;
     note.files = name;
     note.files_date = utc_text(fetched->remote.date);
-    db_.run_before_commit([&] { db_.record_download(name, record_of(fetched->remote)); });
+    db_.run_before_commit([&] { db_.record_download(name, record_of(*fetched)); });
     const std::string& path = fetched->file->path();
     const ImportSummary summary = canada ? import_canada(db_, path, import_progress_)
                                          : import_postal(db_, {path}, import_progress_);

@@ -48,8 +48,11 @@ std::string read_whole(const std::string& path) {
 }  // namespace
 
 UpdateSources public_sources() {
-  return {address_in(kUlsFolder, kUlsName), std::string(kUlsDailyFolder),
-          address_in(kCanadaFolder, kCanadaName), address_in(kPostalFolder, kPostalName)};
+  return {address_in(kUlsFolder, kUlsName),
+          std::string(kUlsDailyFolder),
+          address_in(kCanadaFolder, kCanadaName),
+          address_in(kPostalFolder, kPostalName),
+          {}};
 }
 
 std::string address_in(std::string_view base, std::string_view name) {
@@ -59,8 +62,11 @@ std::string address_in(std::string_view base, std::string_view name) {
 }
 
 UpdateSources sources_in(std::string_view base) {
-  return {address_in(base, kUlsName), address_in(base, ""), address_in(base, kCanadaName),
-          address_in(base, kPostalName)};
+  return {address_in(base, kUlsName),
+          address_in(base, ""),
+          address_in(base, kCanadaName),
+          address_in(base, kPostalName),
+          {}};
 }
 
 std::string default_settings_path(const common::Environment& env) {
@@ -87,10 +93,12 @@ UpdateSources apply_settings(UpdateSources sources, std::string_view text, std::
                            : key == "uls-daily" ? &sources.uls_daily
                            : key == "canada"    ? &sources.canada
                            : key == "postal"    ? &sources.postal
+                           : key == "ca-file"   ? &sources.ca_file
                                                 : nullptr;
     if (setting == nullptr || value.empty()) {
       throw SettingsError(std::string(name) + " line " + common::format_integer(number) +
-                          ": not KEY = ADDRESS with a key of uls, uls-daily, canada, postal");
+                          ": not KEY = ADDRESS with a key of uls, uls-daily, canada, postal, "
+                          "ca-file");
     }
     *setting = value;
   }
@@ -100,6 +108,15 @@ UpdateSources apply_settings(UpdateSources sources, std::string_view text, std::
 UpdateSources read_settings(const std::string& path) {
   if (::access(path.c_str(), F_OK) != 0) return public_sources();
   return apply_settings(public_sources(), read_whole(path), path);
+}
+
+std::string ca_file_for(const UpdateSources& sources, const common::Environment& env) {
+  if (!sources.ca_file.empty()) return sources.ca_file;
+  for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
+    const std::string value = env.get(name).value_or("");
+    if (!value.empty()) return value;
+  }
+  return {};
 }
 
 }  // namespace callsignd

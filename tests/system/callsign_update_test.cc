@@ -7,6 +7,7 @@
 // of a week. Each test works in a scratch directory; every process started
 // is bounded in time and killed by its pid at the end.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -40,6 +41,13 @@ const std::string kScripts = UPDATE_SCRIPTS;
 void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
+
+void set_modified(const std::string& path, std::time_t moment) {
+  const struct timespec times[2] = {{moment, 0}, {moment, 0}};
+  ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, 0)) << path;
+}
+
+constexpr std::time_t kYear2099 = 4070908800;  // 2099-01-01 00:00 UTC
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -75,18 +83,35 @@ class CallsignUpdateTest : public ::testing::Test {
     if (::access(kPython.c_str(), X_OK) != 0) GTEST_SKIP() << "no python3 for the file server";
     for (char** v = environ; *v != nullptr; ++v) {
       const std::string var = *v;
-      if (var.rfind("XDG_", 0) != 0 && var.rfind("LISTEN_", 0) != 0) env_.push_back(var);
+      // The certificate authorities are each test's own.
+      const bool authorities =
+          var.rfind("CURL_CA_BUNDLE=", 0) == 0 || var.rfind("SSL_CERT_", 0) == 0;
+      if (var.rfind("XDG_", 0) != 0 && var.rfind("LISTEN_", 0) != 0 && !authorities) {
+        env_.push_back(var);
+      }
     }
     env_.push_back("XDG_RUNTIME_DIR=" + dir_.path());
     env_.push_back("XDG_CONFIG_HOME=" + path("config"));
     client_env_.set("XDG_RUNTIME_DIR", dir_.path());
     fixtures("week");
-    const std::string port_file = path("port");
-    server_ = start({kPython, kScripts + "/file_server.py", path("src"), port_file,
-                     path("requests.log"), "240"},
-                    "server.log");
-    ASSERT_TRUE(eventually([&] { return fs::exists(port_file); }, std::chrono::seconds(20)));
-    source_ = "http://127.0.0.1:" + read_file(port_file) + "/";
+    source_ = serve_files("http", {});
+  }
+
+  // Starts a file server of the folder src, its port file, request log and
+  // standard error named after `name`; its base address.
+  std::string serve_files(const std::string& name, const std::vector<std::string>& options) {
+    const std::string port_file = path(name + ".port");
+    std::vector<std::string> args = {kPython,
+                                     kScripts + "/file_server.py",
+                                     path("src"),
+                                     port_file,
+                                     path(name == "http" ? "requests.log" : name + ".log"),
+                                     "240"};
+    args.insert(args.end(), options.begin(), options.end());
+    start(args, name == "http" ? "server.log" : name + "-server.log");
+    EXPECT_TRUE(eventually([&] { return fs::exists(port_file); }, std::chrono::seconds(20)));
+    const std::string scheme = options.empty() || options[0] != "--tls" ? "http" : "https";
+    return scheme + "://127.0.0.1:" + read_file(port_file) + "/";
   }
 
   void TearDown() override {
@@ -134,6 +159,45 @@ class CallsignUpdateTest : public ::testing::Test {
     return result;
   }
 
+  // An update started in the background from `source`, left running.
+  pid_t start_update(const std::string& source, const std::string& log) {
+    return start({kCallsignd, "update", "--db", db_, "--source-dir", source}, log);
+  }
+
+  // The temporary downloads beside the database, by their names.
+  std::vector<std::string> downloads() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(fs::path(db_).parent_path())) {
+      const std::string name = entry.path().filename().string();
+      if (contains(name, ".download-")) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Waits until an update's download of `name` beside the database (not
+  // one of `others`) has bytes in it; its path.
+  std::string download_in_progress(const std::string& name,
+                                   const std::vector<std::string>& others = {}) {
+    std::string found;
+    eventually(
+        [&] {
+          for (const auto& entry : fs::directory_iterator(fs::path(db_).parent_path())) {
+            const std::string file = entry.path().string();
+            const std::string base = entry.path().filename().string();
+            if (base.starts_with("callsigns.db.") && base.ends_with("." + name) &&
+                std::find(others.begin(), others.end(), file) == others.end() &&
+                fs::file_size(file) > 0) {
+              found = file;
+              return true;
+            }
+          }
+          return false;
+        },
+        std::chrono::seconds(20));
+    return found;
+  }
+
   std::string query(const std::string& call_sign) {
     return run({"query", call_sign, "--db", db_}).out;
   }
@@ -166,7 +230,6 @@ class CallsignUpdateTest : public ::testing::Test {
   std::string source_;
   std::vector<std::string> env_;
   common::testing::MapEnvironment client_env_{{}, ::getuid()};
-  pid_t server_ = -1;
   std::vector<pid_t> started_;
 };
 
@@ -314,6 +377,308 @@ TEST_F(CallsignUpdateTest, RunningServiceAnswersTheNewDataWithoutARestart) {
   EXPECT_EQ(0u, ask_service("K9NEW").find("K9NEW"));
   EXPECT_EQ(std::string(600, ' '), ask_service("K9AAA"));
   EXPECT_EQ(0, ::kill(service, 0)) << "the same service, still running";
+}
+
+// An update stopped by SIGTERM (systemd stopping the timer's service) or
+// SIGINT (Ctrl-C) in the middle of a download removes its temporary file
+// and ends as the signal ends a program.
+TEST_F(CallsignUpdateTest, StoppedUpdateRemovesItsTemporaryFile) {
+  ASSERT_EQ(0, update().status);
+  fixtures("sunday");
+  fault("l_amat.zip stall\n");
+  const std::vector<std::string> files = database_folder();
+  const std::string database = read_file(db_);
+  for (const int signal : {SIGTERM, SIGINT}) {
+    const pid_t pid = start_update(source_, "stopped.log");
+    ASSERT_NE("", download_in_progress("l_amat.zip")) << signal;
+    ASSERT_EQ(0, ::kill(pid, signal));
+    EXPECT_EQ(128 + signal, wait_for_exit(pid)) << signal;
+    std::vector<std::string> left = database_folder();
+    std::erase_if(left, [](const std::string& name) {
+      return name.ends_with("-wal") || name.ends_with("-shm");  // SQLite's, as it left them
+    });
+    EXPECT_EQ(files, left) << signal << ": no temporary file is left";
+    EXPECT_EQ(database, read_file(db_)) << signal;
+  }
+}
+
+// What a killed update left beside the database is removed by the next
+// update or import; not the file an update still running writes, nor what
+// is not a download of this user's (a link, a file of another name, one
+// another user owns).
+TEST_F(CallsignUpdateTest, KilledUpdatesLeftoversAreRemovedByTheNextRun) {
+  ASSERT_EQ(0, update().status);
+  fixtures("sunday");
+  fault("l_amat.zip stall\n");
+  const pid_t killed = start_update(source_, "killed.log");
+  const std::string left = download_in_progress("l_amat.zip");
+  ASSERT_NE("", left);
+  ASSERT_EQ(0, ::kill(killed, SIGKILL));
+  ASSERT_EQ(128 + SIGKILL, wait_for_exit(killed));
+  ASSERT_TRUE(fs::exists(left));
+  const pid_t running = start_update(source_, "running.log");
+  const std::string in_use = download_in_progress("l_amat.zip", {left});
+  ASSERT_NE("", in_use);
+
+  const std::string folder = fs::path(db_).parent_path();
+  const std::string earlier = folder + "/callsigns.db.Ab12Cd.US.zip";  // an earlier version's
+  write_file(earlier, "left by an earlier version");
+  ::chmod(earlier.c_str(), 0600);
+  write_file(path("victim"), "not the update's");
+  const std::string link = folder + "/callsigns.db.download-AAAAAA.l_amat.zip";
+  fs::create_symlink(path("victim"), link);
+  const std::vector<std::string> kept = {
+      folder + "/callsigns.db.backup.US.zip",            // mode 0644: the sysop's copy
+      folder + "/callsigns.db.download-AAAAAA.notes",    // not a name of ours
+      folder + "/other.db.download-AAAAAA.l_amat.zip"};  // another database's
+  for (const std::string& file : kept) write_file(file, "the sysop's");
+  ::chmod(kept[0].c_str(), 0644);
+  std::string foreign;
+  if (::geteuid() == 0) {
+    foreign = folder + "/callsigns.db.download-BBBBBB.l_amat.zip";
+    write_file(foreign, "another user's");
+    ASSERT_EQ(0, ::chown(foreign.c_str(), 65534, 65534));
+  }
+
+  const Result import = run({"import", "postal", path("src/US.zip"), "--db", db_});
+  ASSERT_EQ(0, import.status) << import.err;
+  EXPECT_FALSE(fs::exists(left)) << "the killed update's download";
+  EXPECT_FALSE(fs::exists(earlier)) << "an earlier version's leftover";
+  EXPECT_TRUE(fs::exists(in_use)) << "the running update's download";
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ("not the update's", read_file(path("victim")));
+  for (const std::string& file : kept) EXPECT_EQ("the sysop's", read_file(file)) << file;
+  if (!foreign.empty()) {
+    EXPECT_TRUE(fs::exists(foreign)) << "another user's file";
+  }
+
+  ASSERT_EQ(0, ::kill(running, SIGKILL));
+  ASSERT_EQ(128 + SIGKILL, wait_for_exit(running));
+  ::unlink(path("src/faults").c_str());
+  const Result after = update();
+  ASSERT_EQ(0, after.status) << after.err;
+  EXPECT_FALSE(fs::exists(in_use));
+  std::vector<std::string> expected = {"callsigns.db.download-AAAAAA.l_amat.zip",
+                                       "callsigns.db.download-AAAAAA.notes"};
+  if (!foreign.empty()) expected.push_back(fs::path(foreign).filename().string());
+  expected.push_back("other.db.download-AAAAAA.l_amat.zip");
+  EXPECT_EQ(expected, downloads()) << "the link, the other name, the other user's, the other "
+                                      "database's";
+  EXPECT_TRUE(contains(query("K9FULL"), "name           FAY FULLER\n"));
+}
+
+// A source given as https follows redirections to https only: one to plain
+// http fails the source, and the http server is not asked.
+TEST_F(CallsignUpdateTest, HttpsSourceIsNotRedirectedToHttp) {
+  ASSERT_EQ(0, run_shell(kScripts + "/make_certificates.sh " + dir_.path()).status);
+  const std::string https = serve_files(
+      "https", {"--tls", path("server.pem"), path("server.key"), "--faults", path("tls-faults")});
+  env_.push_back("SSL_CERT_FILE=" + path("ca.pem"));
+  struct Case {
+    std::string name;
+    std::string target;
+    int status;
+  } const cases[] = {
+      {"to https", https, 0},
+      {"to http", source_, 1},
+  };
+  for (const Case& c : cases) {
+    ::unlink(db_.c_str());
+    fs::remove_all(db_ + ".uls");
+    write_file(path("tls-faults"), "l_amat.zip redirect " + c.target + "\n");
+    const std::string before = read_file(path("requests.log"));
+    const Result result = run({"update", "--db", db_, "--source-dir", https});
+    EXPECT_EQ(c.status, result.status) << c.name << "\n" << result.err;
+    const std::string plain = read_file(path("requests.log")).substr(before.size());
+    EXPECT_FALSE(contains(plain, "/l_amat.zip")) << c.name << "\n" << plain;
+    if (c.status == 0) {
+      EXPECT_TRUE(contains(read_file(path("https.log")), "GET /l_amat.zip?redirected 200\n"));
+      EXPECT_TRUE(contains(query("K9AAA"), "first name     JANE\n")) << c.name;
+    } else {
+      EXPECT_TRUE(contains(result.err, "callsignd: update uls: ")) << result.err;
+      EXPECT_TRUE(contains(result.out, "update canada: fetched")) << result.out;
+    }
+  }
+}
+
+// An https mirror whose certificate a private authority signed: checked
+// against the authority the settings file names (ca-file), or
+// $CURL_CA_BUNDLE or $SSL_CERT_FILE; refused with none of them.
+TEST_F(CallsignUpdateTest, HttpsMirrorOfAPrivateAuthority) {
+  ASSERT_EQ(0, run_shell(kScripts + "/make_certificates.sh " + dir_.path()).status);
+  const std::string https = serve_files("https", {"--tls", path("server.pem"), path("server.key")});
+  fs::create_directories(path("config/callsign-service"));
+  const std::vector<std::string> plain_env = env_;
+  struct Case {
+    std::string name;
+    std::string settings;
+    std::string variable;
+    int status;
+  } const cases[] = {
+      {"no authority", "", "", 1},
+      {"ca-file", "ca-file = " + path("ca.pem") + "\n", "", 0},
+      {"CURL_CA_BUNDLE", "", "CURL_CA_BUNDLE=" + path("ca.pem"), 0},
+      {"SSL_CERT_FILE", "", "SSL_CERT_FILE=" + path("ca.pem"), 0},
+      {"ca-file before the variables", "ca-file = " + path("server.key") + "\n",
+       "SSL_CERT_FILE=" + path("ca.pem"), 1},
+  };
+  for (const Case& c : cases) {
+    ::unlink(db_.c_str());
+    fs::remove_all(db_ + ".uls");
+    write_file(path("config/callsign-service/update.conf"),
+               "# the mirror\n" + c.settings + "uls = " + https +
+                   "l_amat.zip\nuls-daily = " + https + "\ncanada = " + https +
+                   "amateur_delim.zip\npostal = " + https + "US.zip\n");
+    env_ = plain_env;
+    if (!c.variable.empty()) env_.push_back(c.variable);
+    const Result result = run({"update", "--db", db_});
+    EXPECT_EQ(c.status, result.status) << c.name << "\n" << result.err;
+    if (c.status == 0) {
+      EXPECT_EQ("", result.err) << c.name;
+      EXPECT_TRUE(contains(result.out, "update postal: fetched US.zip (")) << result.out;
+    } else {
+      EXPECT_EQ(3u, count(result.err, "; its data are as they were\n")) << c.name << result.err;
+    }
+  }
+  // --source-dir takes the settings file's authority too.
+  ::unlink(db_.c_str());
+  write_file(path("config/callsign-service/update.conf"), "ca-file = " + path("ca.pem") + "\n");
+  env_ = plain_env;
+  const Result folder = run({"update", "--db", db_, "--source-dir", https});
+  EXPECT_EQ(0, folder.status) << folder.err;
+}
+
+// A daily file the source does not have (a mirror of the full file alone,
+// a day the site lacks) is no change for that day: the first update imports
+// the full file, and a daily file applied before stays applied.
+TEST_F(CallsignUpdateTest, MissingDailyFilesChangeNothing) {
+  struct Case {
+    std::string name;
+    std::string faults;
+    bool local;
+  } const cases[] = {
+      {"404", "", false},
+      {"410", "l_am_sun.zip gone\nl_am_wed.zip gone\n", false},
+      {"folder", "", true},
+  };
+  for (const Case& c : cases) {
+    ::unlink(db_.c_str());
+    fs::remove_all(db_ + ".uls");
+    fs::remove_all(path("src"));
+    fixtures("week");
+    for (const std::string_view day : {"sun", "mon", "tue", "thu", "fri", "sat"}) {
+      if (day != "sun" || c.faults.empty()) {
+        fs::remove(path("src/l_am_" + std::string(day) + ".zip"));
+      }
+    }
+    if (c.faults.empty()) fs::remove(path("src/l_am_wed.zip"));
+    fault(c.faults);
+    const std::string source = c.local ? path("src") : source_;
+    const auto update_from = [&] { return run({"update", "--db", db_, "--source-dir", source}); };
+    const Result first = update_from();
+    EXPECT_EQ(0, first.status) << c.name << "\n" << first.err;
+    EXPECT_EQ("", first.err) << c.name;
+    EXPECT_TRUE(contains(first.out, "update uls: fetched l_amat.zip (")) << first.out;
+    EXPECT_TRUE(contains(query("K9AAA"), "first name     JANE\n")) << c.name;
+
+    fixtures("monday");
+    ASSERT_EQ(0, update_from().status) << c.name;
+    EXPECT_TRUE(contains(query("K9NEW"), "name           NORA NEWMAN\n")) << c.name;
+    fs::remove(path("src/l_am_mon.zip"));
+    const Result gone = update_from();
+    EXPECT_EQ(0, gone.status) << c.name << "\n" << gone.err;
+    EXPECT_TRUE(contains(gone.out, "update uls: unchanged\n")) << c.name << "\n" << gone.out;
+    EXPECT_TRUE(contains(query("K9NEW"), "name           NORA NEWMAN\n")) << c.name;
+  }
+  // The full file itself missing is still a failure.
+  fs::remove(path("src/l_amat.zip"));
+  fs::remove_all(db_ + ".uls");
+  EXPECT_EQ(1, update().status);
+}
+
+// A server whose clock has run wild (a Last-Modified of 2099) does not
+// freeze the US data: the date counts as the moment of the fetch, so the
+// daily files after it are applied, and is not sent back as a condition,
+// so the next full file is fetched. The update runs on a clock of the
+// fixtures' week (faketime).
+TEST_F(CallsignUpdateTest, LastModifiedInTheFutureCountsAsNow) {
+  fault("l_amat.zip noetag\n");
+  set_modified(path("src/l_amat.zip"), kYear2099);
+  const auto update_at = [&](const std::string& clock) {
+    return run_shell("faketime -f '@" + clock + "' " + kCallsignd + " update --db " + db_ +
+                     " --source-dir " + source_);
+  };
+  const Result first = update_at("2026-12-13 06:00:00");
+  ASSERT_EQ(0, first.status) << first.err;
+  EXPECT_TRUE(contains(first.out, "update uls: fetched l_amat.zip (")) << first.out;
+
+  fixtures("monday");
+  const Result monday = update_at("2026-12-14 18:00:00");
+  ASSERT_EQ(0, monday.status) << monday.err;
+  EXPECT_TRUE(contains(monday.out, "update uls: fetched l_am_mon.zip (")) << monday.out;
+  EXPECT_TRUE(contains(query("K9NEW"), "name           NORA NEWMAN\n"));
+
+  fixtures("sunday");
+  const Result sunday = update_at("2026-12-21 00:00:00");
+  ASSERT_EQ(0, sunday.status) << sunday.err;
+  EXPECT_TRUE(contains(sunday.out, "update uls: fetched l_amat.zip (")) << sunday.out;
+  EXPECT_TRUE(contains(query("K9FULL"), "name           FAY FULLER\n"));
+}
+
+// The kept US files are used by their SHA-256 digest, not their size: a
+// forged file of the same size is not applied (the full file is fetched
+// anew, and the output says so), and a kept folder that is a link or
+// another user's is refused.
+TEST_F(CallsignUpdateTest, KeptFilesAreCheckedByTheirDigest) {
+  ASSERT_EQ(0, update().status);
+  fixtures("monday");
+  ASSERT_EQ(0, update().status);
+  const std::string kept = db_ + ".uls";
+  const std::string genuine = read_file(kept + "/l_amat.zip");
+  fixtures("forged");
+  ASSERT_EQ(genuine.size(), read_file(path("src/forged.zip")).size());
+
+  // Forged in the kept folder; the kept Monday file gone, so that the
+  // next update applies the daily file over the kept full file again.
+  fs::copy_file(path("src/forged.zip"), kept + "/l_amat.zip", fs::copy_options::overwrite_existing);
+  fs::remove(kept + "/l_am_mon.zip");
+  std::string requests;
+  const Result forged = update(&requests);
+  ASSERT_EQ(0, forged.status) << forged.err;
+  EXPECT_EQ(
+      "callsignd: update uls: the kept l_amat.zip is not the file its data came from (another "
+      "SHA-256 digest); it is fetched anew\n",
+      forged.err);
+  EXPECT_TRUE(contains(requests, "GET /l_amat.zip 200\n")) << requests;
+  EXPECT_TRUE(contains(query("K9CCC"), "expires        2034-05-05\n"));
+  EXPECT_TRUE(contains(query("K9NEW"), "name           NORA NEWMAN\n"));
+  EXPECT_EQ(genuine, read_file(kept + "/l_amat.zip"));
+
+  // The kept folder made a link to a folder of forged files.
+  fs::rename(kept, path("planted"));
+  fs::copy_file(path("src/forged.zip"), path("planted/l_amat.zip"),
+                fs::copy_options::overwrite_existing);
+  fs::create_directory_symlink(path("planted"), kept);
+  fs::remove(path("planted/l_am_mon.zip"));
+  const std::string database = read_file(db_);
+  const Result linked = update();
+  EXPECT_EQ(1, linked.status);
+  EXPECT_TRUE(contains(linked.err, "callsignd: update uls: " + kept +
+                                       " is not a folder (a link, or a file), so it is not used"))
+      << linked.err;
+  EXPECT_EQ(database, read_file(db_));
+  EXPECT_FALSE(contains(query("K9AAA"), "EVIL"));
+
+  if (::geteuid() == 0) {
+    fs::remove(kept);
+    fs::rename(path("planted"), kept);
+    ASSERT_EQ(0, ::chown(kept.c_str(), 65534, 65534));
+    const Result foreign = update();
+    EXPECT_EQ(1, foreign.status);
+    EXPECT_TRUE(contains(foreign.err, kept + " belongs to another user, so it is not used"))
+        << foreign.err;
+    EXPECT_EQ(database, read_file(db_));
+  }
 }
 
 }  // namespace

@@ -8,19 +8,27 @@
 # If-Modified-Since with 304. Each request is logged to LOG as
 # "METHOD /name STATUS". It stops by itself after LIFETIME seconds.
 #
-#   file_server.py ROOT PORT_FILE LOG LIFETIME
+#   file_server.py ROOT PORT_FILE LOG LIFETIME [--tls CERT KEY] [--faults FILE]
 #
-# ROOT/faults, read at each request, makes it fail: lines "NAME MODE",
-# MODE one of
+# --tls serves https with the certificate chain CERT and its key KEY.
+# The faults file (ROOT/faults unless --faults names another), read at
+# each request, makes it fail: lines "NAME MODE [URL]", MODE one of
 #   404          answers 404 Not Found
+#   gone         answers 410 Gone
 #   truncated    sends the full Content-Length and half the body, then closes
+#   stall        sends the full Content-Length and half the body, then waits
 #   drop         closes the connection without an answer
 #   novalidators sends neither Last-Modified nor ETag
+#   noetag       sends Last-Modified and no ETag
+#   redirect     answers 302 to URL followed by NAME?redirected
+# A request with a query (NAME?...) is answered without a fault.
+import argparse
 import email.utils
 import http.server
 import os
-import sys
+import ssl
 import threading
+import time
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -35,14 +43,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def fault(self, name):
         try:
-            with open(os.path.join(self.server.root, "faults")) as faults:
+            with open(self.server.faults_path) as faults:
                 for line in faults:
                     parts = line.split()
-                    if len(parts) == 2 and parts[0] == name:
-                        return parts[1]
+                    if len(parts) >= 2 and parts[0] == name:
+                        return parts[1:]
         except FileNotFoundError:
             pass
-        return None
+        return [None]
 
     def do_HEAD(self):
         self.answer(body=False)
@@ -51,9 +59,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.answer(body=True)
 
     def answer(self, body):
-        name = self.path.lstrip("/")
+        name, query, _ = self.path.lstrip("/").partition("?")
         path = os.path.join(self.server.root, name)
-        mode = self.fault(name)
+        fault = [None] if query else self.fault(name)
+        mode = fault[0]
+        if mode == "redirect":
+            self.note(302)
+            self.send_response(302)
+            self.send_header("Location", fault[1] + name + "?redirected")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if mode == "gone":
+            self.note(410)
+            self.send_response(410)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         if mode == "drop":
             self.note("dropped")
             self.close_connection = True
@@ -71,7 +93,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if validators and self.unchanged(etag, st.st_mtime):
             self.note(304)
             self.send_response(304)
-            self.send_header("ETag", etag)
+            if mode != "noetag":
+                self.send_header("ETag", etag)
             self.end_headers()
             return
         with open(path, "rb") as f:
@@ -82,13 +105,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(data)))
         if validators:
             self.send_header("Last-Modified", last_modified)
-            self.send_header("ETag", etag)
+            if mode != "noetag":
+                self.send_header("ETag", etag)
         self.end_headers()
         if not body:
             return
-        if mode == "truncated":
+        if mode in ("truncated", "stall"):
             self.wfile.write(data[: len(data) // 2])
             self.wfile.flush()
+            if mode == "stall":
+                time.sleep(self.server.lifetime)
             self.close_connection = True
             return
         self.wfile.write(data)
@@ -108,12 +134,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 def main():
-    root, port_file, log_path, lifetime = sys.argv[1:5]
+    parser = argparse.ArgumentParser()
+    parser.add_argument("root")
+    parser.add_argument("port_file")
+    parser.add_argument("log")
+    parser.add_argument("lifetime", type=float)
+    parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
+    parser.add_argument("--faults")
+    args = parser.parse_args()
+    port_file = args.port_file
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
-    server.root = root
-    server.log_path = log_path
-    threading.Timer(float(lifetime), server.shutdown).start()
+    server.root = args.root
+    server.log_path = args.log
+    server.lifetime = args.lifetime
+    server.faults_path = args.faults or os.path.join(args.root, "faults")
+    if args.tls:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(*args.tls)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    threading.Timer(args.lifetime, server.shutdown).start()
     with open(port_file + ".new", "w") as f:
         f.write(str(server.server_address[1]))
     os.rename(port_file + ".new", port_file)

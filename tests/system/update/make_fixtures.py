@@ -17,8 +17,12 @@
 #            K9CCC renewed, the licence 1000003 moved from K9BBB to K9NEW
 #   sunday   the next full file, of 2026-12-20: K9AAA and K9FULL only; the
 #            daily files of the week before it stay as they are
+#   forged   forged.zip: the week's full file with K9AAA's first name Jane
+#            made Evil, as long as the l_amat.zip in OUT (an archive comment
+#            makes up the difference)
 # The archives are the same bytes on every run.
 import calendar
+import io
 import os
 import sys
 import zipfile
@@ -102,6 +106,28 @@ def sunday(out):
               moment(20, 3))
 
 
+def forged(testdata, out):
+    target = os.path.getsize(os.path.join(out, "l_amat.zip"))
+    members = [(name, read(testdata, name)) for name in ("AM.dat", "EN.dat", "HD.dat")]
+    members = [(name, data.replace(b"Jane", b"Evil")) for name, data in members]
+    members.append(("counts", b""))
+    for comment_length in range(0, 65536):
+        buffer = io.BytesIO()
+        with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+            for name, data in members:
+                info = zipfile.ZipInfo(name, ZIP_TIME)
+                info.compress_type = zipfile.ZIP_DEFLATED
+                archive.writestr(info, data)
+            archive.comment = b" " * comment_length
+        if len(buffer.getvalue()) == target:
+            with open(os.path.join(out, "forged.zip"), "wb") as f:
+                f.write(buffer.getvalue())
+            return
+        if len(buffer.getvalue()) > target:
+            break
+    sys.exit("make_fixtures.py: the forged file cannot be made as long as l_amat.zip")
+
+
 def main():
     testdata, out, step = sys.argv[1:4]
     os.makedirs(out, exist_ok=True)
@@ -111,6 +137,8 @@ def main():
         monday(out)
     elif step == "sunday":
         sunday(out)
+    elif step == "forged":
+        forged(testdata, out)
     else:
         sys.exit(f"make_fixtures.py: unknown step {step}")
 
