@@ -79,8 +79,8 @@ class FixedMemory final : public MemoryProbe {
 class AbsentService final : public CallsignTransport {
  public:
   std::optional<std::uint16_t> check(std::uint8_t) override { return std::nullopt; }
-  std::string request(std::uint8_t, std::string_view, std::size_t reply_size) override {
-    return std::string(reply_size, ' ');
+  std::optional<std::string> request(std::uint8_t, std::string_view, std::size_t) override {
+    return std::nullopt;
   }
 };
 
