@@ -263,7 +263,8 @@ std::optional<std::string> place_data_over(common::CallsignTransport& transport,
   common::testing::FakeConsole console;
   common::testing::FixedClock clock;
   NoShell shell;
-  corvane::Platform platform{files, console, clock, transport, env, shell};
+  common::testing::FakeErrorStream errors;
+  corvane::Platform platform{files, console, clock, transport, env, shell, errors};
   try {
     return corvane::lookup_place_data(platform, call_field);
   } catch (const common::ExecutionError& error) {
