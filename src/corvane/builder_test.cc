@@ -100,12 +100,12 @@ TEST_F(BuilderTest, FailuresEndInTheErrorLog) {
        " on CORVANE.NEW;"},
       {"no memory for the sorted file",
        [](Faults& faults) { faults.throw_on_read("HL.KX", 0, [] { throw std::bad_alloc(); }); }, 7,
-       " on File needed;"},
+       "error 7 (Out of memory);"},
       {"an unexpected failure",
        [](Faults& faults) {
          faults.throw_on_read("HL.KX", 0, [] { throw std::logic_error("x"); });
        },
-       51, " on File needed;"},
+       51, "error 51 (Internal error);"},
   };
   for (const auto& c : cases) {
     for (const std::string& name : dir_.files()) posix_->remove(name);

@@ -44,16 +44,14 @@ void show_execution_error(common::Console& console, int code, std::string_view l
   if (!last_file.empty()) console.write_line("Last file opened was " + std::string(last_file));
 }
 
-// "corvane: execution error 61 (Disk full) on HLOOKUP.YP; recorded in
+// "corvane: execution error 61 (Disk full) on CORVANE.NEW; recorded in
 // ERROR.LOG; the lookup file is as it was": the file the failing step
 // worked on, which the screen's stage does not name.
-std::string error_line(const common::ExecutionError& error, std::string_view last_file,
-                       bool recorded) {
+std::string error_line(const common::ExecutionError& error, bool recorded) {
   const std::string_view text = common::error_text(error.code());
   std::string line = "corvane: execution error " + common::format_integer(error.code());
   if (!text.empty()) line += " (" + std::string(text) + ")";
-  const std::string& file = error.file().empty() ? std::string(last_file) : error.file();
-  if (!file.empty()) line += " on " + file;
+  if (!error.file().empty()) line += " on " + error.file();
   line += recorded ? "; recorded in ERROR.LOG" : "; ERROR.LOG could not be written";
   return line + "; the lookup file is as it was";
 }
@@ -95,7 +93,7 @@ int route_builder_error(Platform& platform, const BuildState& state,
                                 common::format_error_record("Corvane", code, "", last_file));
   });
   attempt([&] { show_execution_error(platform.console, code, last_file); });
-  attempt([&] { platform.errors.write_line(error_line(error, last_file, recorded)); });
+  attempt([&] { platform.errors.write_line(error_line(error, recorded)); });
   return kExitExecutionError;
 }
 

@@ -33,7 +33,7 @@ std::string with_blank(std::string field) {
 [[noreturn]] void service_failed(Platform& platform) {
   platform.console.bell();
   platform.console.write_line("*** Sampai not installed");
-  throw common::ExecutionError(kDeviceUnavailable, "");
+  throw common::ExecutionError(kDeviceUnavailable, "the callsign service");
 }
 
 // A request call that must be answered.
