@@ -67,12 +67,12 @@ class ScriptedTransport final : public common::CallsignTransport {
     return ax;
   }
 
-  std::string request(std::uint8_t, std::string_view request_bytes,
-                      std::size_t reply_size) override {
+  std::optional<std::string> request(std::uint8_t, std::string_view request_bytes,
+                                     std::size_t reply_size) override {
     calls.emplace_back(request_bytes);
     if (answers_.size() < reply_size) {
       answers_ = {};
-      return std::string(reply_size, ' ');
+      return std::nullopt;
     }
     std::string reply(answers_.substr(0, reply_size));
     answers_.remove_prefix(reply_size);
@@ -196,10 +196,15 @@ bool installed(std::string_view answers) {
   return answers.size() >= 2 && answers[0] == '\x01' && answers[1] != '\0';
 }
 
+// Whether `answers` holds a whole reply of `size` bytes at `offset`.
+bool answered(std::string_view answers, std::size_t offset, std::size_t size) {
+  return answers.size() >= offset + size;
+}
+
 // The reply of the n-th request (0-based) in `answers`, as the transport
-// gives it.
+// gives it; blanks when it is not there.
 std::string reply_in(std::string_view answers, std::size_t offset, std::size_t size) {
-  if (answers.size() < offset + size) return std::string(size, ' ');
+  if (!answered(answers, offset, size)) return std::string(size, ' ');
   return std::string(answers.substr(offset, size));
 }
 
@@ -258,7 +263,8 @@ std::optional<std::string> place_data_over(common::CallsignTransport& transport,
   common::testing::FakeConsole console;
   common::testing::FixedClock clock;
   NoShell shell;
-  corvane::Platform platform{files, console, clock, transport, env, shell};
+  common::testing::FakeErrorStream errors;
+  corvane::Platform platform{files, console, clock, transport, env, shell, errors};
   try {
     return corvane::lookup_place_data(platform, call_field);
   } catch (const common::ExecutionError& error) {
@@ -281,6 +287,11 @@ Greeting check_sender_name(std::string_view call_sign, std::string_view answers)
   }
   const std::string upper = common::to_upper_ascii(call_sign);
   FUZZ_CHECK(call == upper);
+  if (!answered(answers, 2, common::kOpeningReplySize)) {
+    // A service that fails at the opening request is not asked again.
+    FUZZ_CHECK(name.empty() && transport.calls.size() == 2);
+    return greeting;
+  }
   FUZZ_CHECK(transport.calls.size() == 3);
   FUZZ_CHECK(transport.calls[1] == common::opening_request());
   FUZZ_CHECK(transport.calls[2] == common::call_sign_request(upper));
@@ -309,7 +320,9 @@ std::optional<std::string> check_place_data(const std::string& call_field,
   const std::optional<std::string> place_data =
       place_data_over(transport, common::testing::MapEnvironment(), call_field);
   if (!place_data) {
-    FUZZ_CHECK(!installed(answers));
+    // Not installed, or a request left without a whole answer.
+    FUZZ_CHECK(!installed(answers) || !answered(answers, 2, 600) ||
+               (transport.calls.size() == 3 && !answered(answers, 602, 100)));
     return place_data;
   }
   const std::string& place = *place_data;

@@ -124,7 +124,8 @@ class ServerTest : public ::testing::Test {
   }
   std::string ask(std::string_view call_sign) {
     const auto transport = common::make_socket_transport(env_);
-    return common::call_service(*transport, kId, common::call_sign_request(call_sign), 600);
+    return common::call_service(*transport, kId, common::call_sign_request(call_sign), 600)
+        .value_or("");
   }
 
   common::testing::ShortTempDir dir_;
@@ -227,7 +228,8 @@ TEST_F(ServerTest, FloodOfClientsAllAnswered) {
       const auto transport = common::make_socket_transport(env_);
       for (int call = 0; call < kCallsEach; ++call) {
         const std::string reply =
-            common::call_service(*transport, kId, common::call_sign_request("K9AAA"), 600);
+            common::call_service(*transport, kId, common::call_sign_request("K9AAA"), 600)
+                .value_or("");
         if (reply.rfind("K9AAA", 0) == 0) ++answered;
       }
     });

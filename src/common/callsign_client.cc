@@ -172,32 +172,38 @@ class SocketTransport final : public CallsignTransport {
     return answer->ax;
   }
 
-  std::string request(std::uint8_t id, std::string_view request_bytes,
-                      std::size_t reply_size) override {
+  std::optional<std::string> request(std::uint8_t id, std::string_view request_bytes,
+                                     std::size_t reply_size) override {
     const auto ax = static_cast<std::uint16_t>((id << 8) | 1);
     auto answer = exchange(id, ax, request_bytes, reply_size);
-    if (!answer) return std::string(reply_size, ' ');
+    // A service answers a request with the AX it came with; another AX is
+    // an answer to something else, or none.
+    if (!answer || answer->ax != ax) return std::nullopt;
     return std::move(answer->reply);
   }
 
  private:
   // One call: the answer in full, or nothing. A kept connection that fails
-  // may just have been closed by the service while it idled: the call is
-  // made once more on a fresh one.
+  // at once may just have been closed by the service while it idled: the
+  // call is made once more on a fresh one. One that ran out of time is a
+  // service that does not answer, and is not given the time twice.
   std::optional<Answer> exchange(std::uint8_t id, std::uint16_t ax, std::string_view request,
                                  std::size_t reply_size) {
     if (reply_size > 0xFFFF || request.size() > 0xFFFFFFFFu) return std::nullopt;
     const std::string path = service_socket_path(env_, id);
     const std::string frame = encode_frame(ax, static_cast<std::uint16_t>(reply_size), request);
     const bool reused = kept_ && kept_path_ == path;
-    if (auto answer = exchange_once(path, frame, reply_size, reused)) return answer;
-    if (reused) return exchange_once(path, frame, reply_size, false);
+    const Deadline deadline(deadline_);
+    if (auto answer = exchange_once(path, frame, reply_size, reused, deadline)) return answer;
+    if (reused && deadline.remaining_ms() > 0) {
+      return exchange_once(path, frame, reply_size, false, Deadline(deadline_));
+    }
     return std::nullopt;
   }
 
   std::optional<Answer> exchange_once(const std::string& path, std::string_view frame,
-                                      std::size_t reply_size, bool reuse) {
-    const Deadline deadline(deadline_);
+                                      std::size_t reply_size, bool reuse,
+                                      const Deadline& deadline) {
     std::unique_ptr<Socket> fresh;
     if (!reuse) {
       kept_.reset();
@@ -255,8 +261,8 @@ bool service_installed(CallsignTransport& transport, std::uint8_t id) {
   return ax && (*ax & 0xFF) == 0x01 && (*ax >> 8) != 0;
 }
 
-std::string call_service(CallsignTransport& transport, std::uint8_t id,
-                         std::string_view request_bytes, std::size_t reply_size) {
+std::optional<std::string> call_service(CallsignTransport& transport, std::uint8_t id,
+                                        std::string_view request_bytes, std::size_t reply_size) {
   return transport.request(id, request_bytes, reply_size);
 }
 

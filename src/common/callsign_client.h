@@ -10,8 +10,10 @@
 // service is AX (2 bytes, little-endian), the reply size (2 bytes LE), the
 // request length (4 bytes LE) and the request; the answer is AX (2 bytes LE)
 // and exactly reply-size bytes. A service that is missing, runs as another
-// user, refuses, hangs or answers short is never waited on for more than two
-// seconds a call and counts as not installed.
+// user, refuses, hangs, answers short or answers a request with another AX
+// than the request's is never waited on for more than two seconds a call,
+// and gives no answer: a check without answer counts as not installed, a
+// request without answer as a failing service.
 
 #pragma once
 
@@ -42,10 +44,10 @@ class CallsignTransport {
   virtual std::optional<std::uint16_t> check(std::uint8_t id) = 0;
 
   // A request call, AX = id * 256 + 1: the reply buffer, exactly
-  // `reply_size` bytes. A buffer the service did not fill (no answer, a cut
-  // answer) is all blanks.
-  virtual std::string request(std::uint8_t id, std::string_view request_bytes,
-                              std::size_t reply_size) = 0;
+  // `reply_size` bytes, or nothing when no complete answer came (none, a
+  // cut one, one carrying another AX).
+  virtual std::optional<std::string> request(std::uint8_t id, std::string_view request_bytes,
+                                             std::size_t reply_size) = 0;
 };
 
 // How the socket transport uses connections.
@@ -53,7 +55,9 @@ enum class Connections {
   kOnePerCall,  // a fresh connection for every call
   // One connection for call after call, as long as the service keeps it
   // and the socket path stays the same: a long run of calls costs one
-  // connect. A kept connection that fails is replaced once, at once.
+  // connect. A kept connection that the service has closed is replaced
+  // once, at once; one whose answer does not come within the deadline is
+  // not tried again.
   kKept,
 };
 
@@ -62,7 +66,7 @@ enum class Connections {
 // peer that runs as neither `env.user_id()` nor root, a missing socket, a
 // refused or full connection, a cut answer and an answer not complete
 // within `deadline` all count as no answer. Never raises SIGPIPE. A reply
-// size above 65535 cannot be framed and gives blanks.
+// size above 65535 cannot be framed and gives no answer.
 std::unique_ptr<CallsignTransport> make_socket_transport(
     const Environment& env, std::chrono::milliseconds deadline = kCallDeadline,
     Connections connections = Connections::kOnePerCall);
@@ -86,10 +90,10 @@ std::uint8_t read_service_id(const Environment& env);
 // True when the check answered with AX low byte 01h and a non-zero high byte.
 bool service_installed(CallsignTransport& transport, std::uint8_t id);
 
-// A request call: the reply buffer of `reply_size` bytes, blank-filled
-// where the service wrote nothing.
-std::string call_service(CallsignTransport& transport, std::uint8_t id,
-                         std::string_view request_bytes, std::size_t reply_size);
+// A request call: the reply buffer of `reply_size` bytes, or nothing when
+// the service gave no complete answer.
+std::optional<std::string> call_service(CallsignTransport& transport, std::uint8_t id,
+                                        std::string_view request_bytes, std::size_t reply_size);
 
 // The text of the window at 1-based `first_position`, `width` bytes, before
 // its first 00h byte; empty when the window holds no 00h. Bytes below 32 in

@@ -47,7 +47,7 @@ class CallsignClientTest : public ::testing::Test {
     return std::make_unique<ScriptedCallsignService>(socket_path(id), std::move(script));
   }
   bool installed() { return service_installed(*transport_, kDefaultServiceId); }
-  std::string request(std::string_view bytes, std::size_t reply_size) {
+  std::optional<std::string> request(std::string_view bytes, std::size_t reply_size) {
     return call_service(*transport_, kDefaultServiceId, bytes, reply_size);
   }
   // A transport that gives up soon, for services that never answer in full.
@@ -203,7 +203,7 @@ TEST_F(CallsignClientTest, RequestCarriesFrameAndReturnsWholeBuffer) {
   ServiceScript script;
   script.replies["N0CALL"] = "N0CALL";
   const auto service = start(script);
-  const std::string reply = request(call_sign_request("N0CALL"), kCallSignReplySize);
+  const std::optional<std::string> reply = request(call_sign_request("N0CALL"), kCallSignReplySize);
   EXPECT_EQ("N0CALL" + blanks(594), reply);
 
   const std::vector<ReceivedFrame> frames = service->frames();
@@ -219,7 +219,7 @@ TEST_F(CallsignClientTest, ServiceThatHangsCountsAsAbsent) {
   script.fault = ServiceFault::kHang;
   const auto service = start(script);
   EXPECT_FALSE(installed());
-  EXPECT_EQ(blanks(600), request(call_sign_request("N0CALL"), 600));
+  EXPECT_EQ(std::nullopt, request(call_sign_request("N0CALL"), 600));
 }
 
 TEST_F(CallsignClientTest, CutAnswerIsDiscardedWhole) {
@@ -233,7 +233,7 @@ TEST_F(CallsignClientTest, CutAnswerIsDiscardedWhole) {
   }
   script.fault_bytes = 2 + 599;
   const auto service = start(script);
-  EXPECT_EQ(blanks(600), request(call_sign_request("N0CALL"), 600)) << "one byte missing";
+  EXPECT_EQ(std::nullopt, request(call_sign_request("N0CALL"), 600)) << "one byte missing";
 }
 
 TEST_F(CallsignClientTest, ShortReplyLeftOpenIsDiscarded) {
@@ -243,7 +243,32 @@ TEST_F(CallsignClientTest, ShortReplyLeftOpenIsDiscarded) {
   script.fault = ServiceFault::kShortReply;
   script.fault_bytes = 1;
   const auto service = start(script);
-  EXPECT_EQ(blanks(600), request(call_sign_request("N0CALL"), 600));
+  EXPECT_EQ(std::nullopt, request(call_sign_request("N0CALL"), 600));
+}
+
+TEST_F(CallsignClientTest, AnswerWithAnotherAxIsNoAnswer) {
+  ServiceScript script;
+  script.replies["N0CALL"] = "N0CALL MARY";
+  for (const int ax : {0x9900, 0x9902, 0x0001, 0x0000}) {
+    script.request_ax = static_cast<std::uint16_t>(ax);
+    const auto service = start(script);
+    EXPECT_EQ(std::nullopt, request(call_sign_request("N0CALL"), 600)) << std::hex << ax;
+  }
+}
+
+// A kept connection that a service closed while it idled is made again,
+// but one whose answer ran out of time is a failing service: the call ends
+// there, after one deadline, not two.
+TEST_F(CallsignClientTest, KeptConnectionOutOfTimeIsNotTriedAgain) {
+  transport_ = make_socket_transport(env_, std::chrono::milliseconds(200), Connections::kKept);
+  ServiceScript script;
+  script.replies["N0CALL"] = "N0CALL MARY";
+  script.fault = ServiceFault::kShortReply;
+  script.fault_bytes = 1;
+  const auto service = start(script);
+  ASSERT_TRUE(installed());
+  EXPECT_EQ(std::nullopt, request(call_sign_request("N0CALL"), 600));
+  EXPECT_EQ(1u, service->connections());
 }
 
 TEST(CallsignRequests, LayoutsAreByteExact) {
@@ -313,7 +338,9 @@ TEST_F(CallsignClientTest, KeptConnectionServesCallAfterCall) {
       const auto service = start(script);
       for (int i = 0; i < 5; ++i) {
         ASSERT_TRUE(installed());
-        EXPECT_EQ(0u, request(call_sign_request("W1AW"), kCallSignReplySize).find("W1AW HIRAM"));
+        EXPECT_EQ(
+            0u,
+            request(call_sign_request("W1AW"), kCallSignReplySize).value_or("").find("W1AW HIRAM"));
       }
       EXPECT_EQ(connections == Connections::kKept ? 1u : 10u, service->connections());
     }

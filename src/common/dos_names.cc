@@ -118,6 +118,13 @@ class DosWritableFile final : public WritableFile {
       throw ExecutionError(e.code(), name_);
     }
   }
+  void sync() override {
+    try {
+      file_->sync();
+    } catch (const ExecutionError& e) {
+      throw ExecutionError(e.code(), name_);
+    }
+  }
   void close() override {
     try {
       file_->close();
@@ -158,11 +165,17 @@ class DosFileSystem final : public FileSystemWrapper {
   void rename(const std::string& from, const std::string& to) override {
     as_given(from, [&] { target().rename(resolve(from), resolve(to)); });
   }
+  void link(const std::string& from, const std::string& to) override {
+    as_given(from, [&] { target().link(resolve(from), resolve(to)); });
+  }
   std::vector<std::string> list_directory(const std::string& dir) override {
     return target().list_directory(resolve(dir));
   }
   std::unique_ptr<FileLock> lock_exclusive(const std::string& path) override {
     return as_given(path, [&] { return target().lock_exclusive(resolve(path)); });
+  }
+  std::unique_ptr<FileLock> try_lock_file(const std::string& path) override {
+    return as_given(path, [&] { return target().try_lock_file(resolve(path)); });
   }
   std::string real_name(const std::string& name) override {
     return target().real_name(resolve(name));

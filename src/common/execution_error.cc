@@ -33,6 +33,8 @@ int error_code_for_errno(int err) {
     case EDQUOT:
     case EFBIG:
       return kDiskFull;
+    case EEXIST:
+      return kFileAlreadyExists;
     case EBADF:
       return kBadFileNumber;
     default:

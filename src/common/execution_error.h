@@ -18,6 +18,7 @@ inline constexpr int kOutOfMemory = 7;
 inline constexpr int kInternalError = 51;
 inline constexpr int kBadFileNumber = 52;
 inline constexpr int kFileNotFound = 53;
+inline constexpr int kFileAlreadyExists = 58;
 inline constexpr int kDiskFull = 61;
 inline constexpr int kInputPastEnd = 62;
 inline constexpr int kPermissionDenied = 70;
@@ -39,7 +40,8 @@ class ExecutionError : public std::runtime_error {
 
 // Maps an errno value of a failed file operation to an execution error code:
 // a missing file 53, a missing directory 76, a name that is a directory or
-// cannot be reached 75, a refused permission 70, a full disk 61, else 51.
+// cannot be reached 75, a refused permission 70, a full disk 61, a name
+// that is taken 58, else 51.
 int error_code_for_errno(int err);
 
 }  // namespace common

@@ -87,6 +87,14 @@ class PosixWritableFile final : public WritableFile {
     }
   }
 
+  void sync() override {
+    if (fd_ < 0) throw ExecutionError(kBadFileNumber, name_);
+    flush();
+    while (::fsync(fd_) != 0) {
+      if (errno != EINTR) throw_for(errno, name_);
+    }
+  }
+
   void close() override {
     if (fd_ < 0) return;
     try {
@@ -133,6 +141,33 @@ class PosixFileLock final : public FileLock {
  private:
   int fd_;
 };
+
+// A lock file taken by this process: removed, then unlocked, when it goes.
+// Removing it first is what keeps the lock sound: a process that opened
+// the old file and locks it after the unlock sees that the name no longer
+// leads to it and tries again with a fresh one.
+class PosixLockFile final : public FileLock {
+ public:
+  PosixLockFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixLockFile() override {
+    ::unlink(path_.c_str());
+    ::close(fd_);
+  }
+  PosixLockFile(const PosixLockFile&) = delete;
+  PosixLockFile& operator=(const PosixLockFile&) = delete;
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+// True when `path` names the file open as `fd`.
+bool still_named(int fd, const std::string& path) {
+  struct stat open_file;
+  struct stat named;
+  return ::fstat(fd, &open_file) == 0 && ::stat(path.c_str(), &named) == 0 &&
+         open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
 
 class PosixFileSystem final : public FileSystem {
  public:
@@ -193,6 +228,10 @@ class PosixFileSystem final : public FileSystem {
     if (::rename(from.c_str(), to.c_str()) != 0) throw_for(errno, from);
   }
 
+  void link(const std::string& from, const std::string& to) override {
+    if (::link(from.c_str(), to.c_str()) != 0) throw_for(errno, from);
+  }
+
   std::vector<std::string> list_directory(const std::string& dir) override {
     std::vector<std::string> names;
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
@@ -215,6 +254,20 @@ class PosixFileSystem final : public FileSystem {
       throw_for(err, path);
     }
     return std::make_unique<PosixFileLock>(fd);
+  }
+
+  std::unique_ptr<FileLock> try_lock_file(const std::string& path) override {
+    for (;;) {
+      UniqueDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+      if (!fd.valid()) throw_for(errno, path);
+      int locked;
+      do {
+        locked = ::flock(fd.fd(), LOCK_EX | LOCK_NB);
+      } while (locked != 0 && errno == EINTR);
+      if (locked != 0 && errno == EWOULDBLOCK) return nullptr;
+      if (locked != 0) throw_for(errno, path);
+      if (still_named(fd.fd(), path)) return std::make_unique<PosixLockFile>(fd.release(), path);
+    }
   }
 };
 

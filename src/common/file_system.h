@@ -41,6 +41,11 @@ class WritableFile {
 
   virtual void append(std::string_view bytes) = 0;
 
+  // Writes out what is buffered and makes the bytes written so far
+  // durable on the disk (fsync), so that a file renamed into place after
+  // it never turns out empty after a crash. Throws ExecutionError.
+  virtual void sync() = 0;
+
   // Writes out what is buffered and closes the file. Closing twice is a
   // no-op. Throws ExecutionError when the data cannot be written.
   virtual void close() = 0;
@@ -82,6 +87,11 @@ class FileSystem {
   // Renames `from` to `to`, replacing a file `to`. Throws ExecutionError.
   virtual void rename(const std::string& from, const std::string& to) = 0;
 
+  // Makes `to` a second name of the file `from` (a hard link); `to` must
+  // not exist. Throws ExecutionError, also where the file system has no
+  // such links: callers that can do without one copy the file instead.
+  virtual void link(const std::string& from, const std::string& to) = 0;
+
   // The name the operating system knows file `name` by, for a command that
   // another program runs on it. Names are taken as given here; a file system
   // that resolves names gives the resolved one.
@@ -98,6 +108,16 @@ class FileSystem {
   // however it ends). Throws ExecutionError when `path` cannot be opened or
   // locked.
   virtual std::unique_ptr<FileLock> lock_exclusive(const std::string& path) = 0;
+
+  // Takes the exclusive advisory lock of the lock file `path` without
+  // waiting, creating the file when it is missing: nothing when another
+  // process holds it. The file is removed when the handle goes, while it is
+  // still locked, and the lock then goes with it; a process that is killed
+  // leaves the file, unlocked, for the next one to take. A file removed and
+  // created again by others while this call waited for nothing is not
+  // taken: the lock is always that of the file now under `path`. Throws
+  // ExecutionError when the file cannot be created or locked.
+  virtual std::unique_ptr<FileLock> try_lock_file(const std::string& path) = 0;
 };
 
 // A file system that hands every call to another one: the base of wrappers
@@ -121,11 +141,15 @@ class FileSystemWrapper : public FileSystem {
   }
   void remove(const std::string& name) override { target_.remove(name); }
   void rename(const std::string& from, const std::string& to) override { target_.rename(from, to); }
+  void link(const std::string& from, const std::string& to) override { target_.link(from, to); }
   std::vector<std::string> list_directory(const std::string& dir) override {
     return target_.list_directory(dir);
   }
   std::unique_ptr<FileLock> lock_exclusive(const std::string& path) override {
     return target_.lock_exclusive(path);
+  }
+  std::unique_ptr<FileLock> try_lock_file(const std::string& path) override {
+    return target_.try_lock_file(path);
   }
   std::string real_name(const std::string& name) override { return target_.real_name(name); }
 

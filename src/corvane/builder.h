@@ -16,7 +16,8 @@ namespace corvane {
 
 // Runs the builder with the program's arguments (without the program name)
 // and returns the exit status. "--help" and "--version", alone, print and
-// touch no file; any other argument is ignored.
+// touch no file; any other argument, or any argument beside them, is a
+// usage error (status 2) told on standard error, and touches no file.
 int run_builder(Platform& platform, const std::vector<std::string>& args);
 
 }  // namespace corvane

@@ -25,6 +25,7 @@ struct Platform {
   common::CallsignTransport& callsign;  // keeps its connection for the whole run
   const common::Environment& env;
   common::Shell& shell;
+  common::ErrorStream& errors;  // one plain line for each failure reported
 };
 
 // The identification text of the builder, with its two trailing blanks.
@@ -45,7 +46,14 @@ struct BuildState {
 
 // Exit statuses.
 inline constexpr int kExitNormal = 0;
-inline constexpr int kExitStartupReport = 1;  // no sort filter, no HLOOKUP.KX
+// No sort filter, no HLOOKUP.KX, another build running, no lock.
+inline constexpr int kExitStartupReport = 1;
 inline constexpr int kExitExecutionError = 2;
+inline constexpr int kExitUsage = 2;  // an argument that is not the program's
+
+// The lock file of a build, in the current directory: held from the start
+// of a run to its end, so that a second build in the directory stops at
+// once. It is the builder's own; the lock goes with it.
+inline constexpr const char* kLockName = "CORVANE.LCK";
 
 }  // namespace corvane

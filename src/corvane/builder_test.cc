@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <new>
@@ -50,7 +51,7 @@ class BuilderTest : public ::testing::Test {
                       const std::function<void(common::testing::FaultFileSystem&)>& arm) {
     common::testing::FaultFileSystem faults(*posix_);
     arm(faults);
-    Platform platform{faults, console_, clock_, service_, env_, *shell_};
+    Platform platform{faults, console_, clock_, service_, env_, *shell_, errors_};
     console_.input = std::move(keys);
     return run_builder(platform, {});
   }
@@ -60,6 +61,7 @@ class BuilderTest : public ::testing::Test {
   common::testing::ScratchDir dir_;
   std::unique_ptr<common::FileSystem> posix_ = common::make_posix_file_system();
   common::testing::FakeConsole console_;
+  common::testing::FakeErrorStream errors_;
   common::testing::FixedClock clock_;
   common::testing::AbsentService service_;
   common::testing::MapEnvironment env_;
@@ -83,29 +85,41 @@ TEST(BackupName, TakesTheExtensionBak) {
 
 // Failures after the menu choice: the record in ERROR.LOG, exit 2, every
 // .TMP file gone (the sysop's own included, as the introduction warns),
-// and what was kept of the old file.
+// the old lookup file as it was, no new one left, and one line on
+// standard error that names the failing file.
 TEST_F(BuilderTest, FailuresEndInTheErrorLog) {
   using Faults = common::testing::FaultFileSystem;
   const struct {
     const char* name;
     std::function<void(Faults&)> arm;
     int code;
+    const char* file;  // as the line on standard error names it
   } cases[] = {
       {"full disk in the output",
-       [](Faults& faults) { faults.refuse_write("HLOOKUP.YP", common::kDiskFull); }, 61},
+       [](Faults& faults) { faults.refuse_write("CORVANE.NEW", common::kDiskFull); }, 61,
+       " on CORVANE.NEW;"},
       {"no memory for the sorted file",
-       [](Faults& faults) { faults.throw_on_read("HL.KX", 0, [] { throw std::bad_alloc(); }); }, 7},
+       [](Faults& faults) { faults.throw_on_read("HL.KX", 0, [] { throw std::bad_alloc(); }); }, 7,
+       "error 7 (Out of memory);"},
       {"an unexpected failure",
        [](Faults& faults) {
          faults.throw_on_read("HL.KX", 0, [] { throw std::logic_error("x"); });
        },
-       51},
+       51, "error 51 (Internal error);"},
   };
   for (const auto& c : cases) {
     for (const std::string& name : dir_.files()) posix_->remove(name);
     dir_.write("HLOOKUP.KX", kInput);
+    dir_.write("HLOOKUP.YP", "the old lookup file\r\n");
     dir_.write("MINE.TMP", "the sysop's\r\n");
+    errors_.lines.clear();
     EXPECT_EQ(kExitExecutionError, run_with_faults("Y", c.arm)) << c.name;
+    EXPECT_EQ("the old lookup file\r\n", dir_.read("HLOOKUP.YP")) << c.name;
+    EXPECT_EQ((std::vector<std::string>{"ERROR.LOG", "HL.KX", "HLOOKUP.KX", "HLOOKUP.YP"}),
+              dir_.files())
+        << c.name;
+    ASSERT_EQ(1u, errors_.lines.size()) << c.name;
+    EXPECT_NE(std::string::npos, errors_.lines[0].find(c.file)) << errors_.lines[0];
     EXPECT_EQ("*** Corvane *** Execution error # " + common::format_integer(c.code),
               error_record().substr(0, error_record().find('\r')))
         << c.name;
@@ -124,9 +138,9 @@ TEST_F(BuilderTest, EmptyNameIsABadFileName) {
       << visible(error_record());
 }
 
-// A disk that fills while the new HLOOKUP.KX is written: the old one is in
-// HLOOKUP.BAK, the new one holds what fitted, the work files are gone, and
-// their room took the error record.
+// A disk that fills while the new HLOOKUP.KX is written: the old one is
+// untouched, the new one and the work files are gone, and their room took
+// the error record.
 TEST_F(BuilderTest, FullDiskWhileWritingTheOutputKeepsTheOldFile) {
   std::string input;
   for (int i = 0; i < 2000; ++i) {
@@ -146,30 +160,73 @@ TEST_F(BuilderTest, FullDiskWhileWritingTheOutputKeepsTheOldFile) {
             run_with_faults("H", [&](auto& faults) { faults.fill_disk_after(room); }));
   EXPECT_EQ(0u, error_record().find("*** Corvane *** Execution error # 61\r\nDisk full\r\n"))
       << visible(error_record());
-  EXPECT_EQ(input, dir_.read("HLOOKUP.BAK"));
-  const std::string partial = dir_.read("HLOOKUP.KX");
-  EXPECT_LT(partial.size(), built.size());
-  EXPECT_TRUE(built.starts_with(partial));
-  EXPECT_EQ((std::vector<std::string>{"ERROR.LOG", "HL.KX", "HLOOKUP.BAK", "HLOOKUP.KX"}),
-            dir_.files());
+  EXPECT_EQ(input, dir_.read("HLOOKUP.KX"));
+  EXPECT_EQ((std::vector<std::string>{"ERROR.LOG", "HL.KX", "HLOOKUP.KX"}), dir_.files());
 }
 
-// The system's shell for the sort test, then a sort that fails.
+// The system's shell for the first `working` commands, then a shell that
+// answers `status`.
 class FailingSorts final : public common::Shell {
  public:
+  explicit FailingSorts(int working = 1, int status = 2) : working_(working), status_(status) {}
   int run(const std::string& command) override {
-    return calls_++ == 0 ? common::make_system_shell()->run(command) : 2;
+    return calls_++ < working_ ? common::make_system_shell()->run(command) : status_;
   }
 
  private:
+  int working_;
+  int status_;
   int calls_ = 0;
 };
+
+// Only a filter the shell cannot find is a missing sort filter; a test
+// input that cannot be written, or a sort that ran and failed (its output
+// on a full disk), is reported as the execution error it is, with the file.
+TEST_F(BuilderTest, SortTestTellsAMissingFilterFromAFailedOne) {
+  using Faults = common::testing::FaultFileSystem;
+  const struct {
+    const char* name;
+    std::function<void(Faults&)> arm;
+    int shell_status;
+    int status;
+    const char* screen;
+    const char* error_line;
+  } cases[] = {
+      {"no room for 1A.TMP", [](Faults& faults) { faults.fill_disk_after(0); }, 0,
+       kExitExecutionError, "*** Corvane ***  Execution ERROR # 61",
+       "corvane: execution error 61 (Disk full) on 1A.TMP; ERROR.LOG could not be written"},
+      {"sort failed", [](Faults&) {}, 2, kExitExecutionError,
+       "*** Corvane ***  Execution ERROR # 57",
+       "corvane: execution error 57 (Device I/O error) on 1.TMP; recorded in ERROR.LOG"},
+      {"no sort", [](Faults&) {}, 127, kExitStartupReport,
+       "Cant find SORT.EXE, Put it in the KX default directory ",
+       "corvane: cannot run the system's sort filter (SORT.EXE)"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& name : dir_.files()) posix_->remove(name);
+    dir_.write("HLOOKUP.KX", kInput);
+    console_.lines.clear();
+    errors_.lines.clear();
+    common::testing::FaultFileSystem faults(*posix_);
+    c.arm(faults);
+    FailingSorts sorts(0, c.shell_status);
+    Platform platform{faults, console_, clock_, service_, env_, sorts, errors_};
+    console_.input = "Y";
+    EXPECT_EQ(c.status, run_builder(platform, {})) << c.name;
+    EXPECT_NE(console_.lines.end(),
+              std::find(console_.lines.begin(), console_.lines.end(), std::string(c.screen)))
+        << c.name;
+    ASSERT_EQ(1u, errors_.lines.size()) << c.name;
+    EXPECT_TRUE(errors_.lines[0].starts_with(c.error_line)) << errors_.lines[0];
+    EXPECT_EQ(kInput, dir_.read("HLOOKUP.KX")) << c.name;
+  }
+}
 
 // A batch the filter did not sort must not pass as an empty lookup file.
 TEST_F(BuilderTest, SortThatFailsOnABatchIsAnExecutionError) {
   dir_.write("HLOOKUP.KX", kInput);
   FailingSorts sorts;
-  Platform platform{*posix_, console_, clock_, service_, env_, sorts};
+  Platform platform{*posix_, console_, clock_, service_, env_, sorts, errors_};
   console_.input = "Y";
   EXPECT_EQ(kExitExecutionError, run_builder(platform, {}));
   EXPECT_EQ(0u, error_record().find("*** Corvane *** Execution error # 57\r\n"))

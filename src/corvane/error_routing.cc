@@ -12,23 +12,25 @@
 namespace corvane {
 namespace {
 
+// Runs `step`; false when it failed.
 template <typename Step>
-void attempt(Step&& step) noexcept {
+bool attempt(Step&& step) noexcept {
   try {
     step();
+    return true;
   } catch (...) {
+    return false;
   }
 }
 
-int report_missing_sort_filter(Platform& platform) {
-  platform.console.write_line("Cant find SORT.EXE, Put it in the KX default directory ");
-  platform.console.write_line("or in your path and re-run Corvane.exe");
-  return kExitStartupReport;
-}
-
-int report_missing_input(Platform& platform) {
+int report_missing_input(Platform& platform, const common::ExecutionError& error) {
   platform.console.write_line(
       "Cant find HLOOKUP.KX Are you running Corvane.exe in your KX default ?");
+  const std::string_view text = common::error_text(error.code());
+  platform.errors.write_line("corvane: cannot read " + std::string(kStageInput) + ": " +
+                             std::string(text.empty() ? "error" : text) + " (error " +
+                             common::format_integer(error.code()) +
+                             "); is this the BBS directory?");
   remove_all_tmp_files(platform.files);
   return kExitStartupReport;
 }
@@ -42,28 +44,56 @@ void show_execution_error(common::Console& console, int code, std::string_view l
   if (!last_file.empty()) console.write_line("Last file opened was " + std::string(last_file));
 }
 
+// "corvane: execution error 61 (Disk full) on CORVANE.NEW; recorded in
+// ERROR.LOG; the lookup file is as it was": the file the failing step
+// worked on, which the screen's stage does not name.
+std::string error_line(const common::ExecutionError& error, bool recorded) {
+  const std::string_view text = common::error_text(error.code());
+  std::string line = "corvane: execution error " + common::format_integer(error.code());
+  if (!text.empty()) line += " (" + std::string(text) + ")";
+  if (!error.file().empty()) line += " on " + error.file();
+  line += recorded ? "; recorded in ERROR.LOG" : "; ERROR.LOG could not be written";
+  return line + "; the lookup file is as it was";
+}
+
 }  // namespace
 
-int route_builder_error(Platform& platform, const BuildState& state, int code) noexcept {
-  const std::string& stage = state.last_file_opened;
-  int status = kExitExecutionError;
+int report_missing_sort_filter(Platform& platform) noexcept {
   attempt([&] {
-    if (stage == kStageSortTest) {
-      status = report_missing_sort_filter(platform);
-    } else if (stage == kStageInput) {
-      status = report_missing_input(platform);
-    }
+    platform.console.write_line("Cant find SORT.EXE, Put it in the KX default directory ");
+    platform.console.write_line("or in your path and re-run Corvane.exe");
   });
-  if (stage == kStageSortTest || stage == kStageInput) return status;
+  attempt([&] {
+    platform.errors.write_line(
+        "corvane: cannot run the system's sort filter (SORT.EXE): no sort in PATH; nothing "
+        "was built");
+  });
+  return kExitStartupReport;
+}
+
+int route_builder_error(Platform& platform, const BuildState& state,
+                        const common::ExecutionError& error) noexcept {
+  const std::string& stage = state.last_file_opened;
+  if (stage == kStageInput) {
+    int status = kExitStartupReport;
+    attempt([&] { status = report_missing_input(platform, error); });
+    return status;
+  }
+  // Before the menu the failing file is the sort test's own, which the
+  // record names in place of the stage.
+  const std::string last_file =
+      stage == kStageSortTest && !error.file().empty() ? error.file() : stage;
+  const int code = error.code();
   // The work files go first: on a full disk they are what holds the room
   // the error record needs.
   attempt([&] { remove_all_tmp_files(platform.files); });
   attempt([&] { platform.console.bell(); });
-  attempt([&] {
+  const bool recorded = attempt([&] {
     common::append_error_record(platform.files,
-                                common::format_error_record("Corvane", code, "", stage));
+                                common::format_error_record("Corvane", code, "", last_file));
   });
-  attempt([&] { show_execution_error(platform.console, code, stage); });
+  attempt([&] { show_execution_error(platform.console, code, last_file); });
+  attempt([&] { platform.errors.write_line(error_line(error, recorded)); });
   return kExitExecutionError;
 }
 

@@ -13,6 +13,9 @@ namespace corvane {
 namespace {
 
 constexpr int kDeviceError = 57;
+// The shell's exit statuses for a command it could not find or not run.
+constexpr int kCommandNotFound = 127;
+constexpr int kCommandNotRunnable = 126;
 constexpr const char* kTestLine = "Test for sort failed";
 
 // `name` in single quotes for the shell, a quote in it written as '\''.
@@ -38,7 +41,7 @@ std::string sort_command(common::FileSystem& files, const std::string& input,
   return "sort < " + quoted(files.real_name(input)) + " > " + quoted(files.real_name(output));
 }
 
-void test_sort_filter(Platform& platform) {
+bool test_sort_filter(Platform& platform) {
   const std::string input = batch_file_name(1);
   const std::string output = sorted_file_name(1);
   {
@@ -54,10 +57,13 @@ void test_sort_filter(Platform& platform) {
     // The shell makes the output file before it finds that there is no
     // filter: its answer, not the file, tells.
     if (platform.files.exists(output)) platform.files.remove(output);
-    throw common::ExecutionError(common::kFileNotFound, output);
+    if (status == kCommandNotFound || status == kCommandNotRunnable) return false;
+    throw common::ExecutionError(kDeviceError, output);
   }
+  if (!platform.files.exists(output)) throw common::ExecutionError(kDeviceError, output);
   platform.files.remove(output);
   platform.console.clear_screen();
+  return true;
 }
 
 void sort_batches(Platform& platform) {

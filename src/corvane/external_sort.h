@@ -20,10 +20,12 @@ std::string sort_command(common::FileSystem& files, const std::string& input,
                          const std::string& output);
 
 // Sorts a one-line 1A.TMP into 1.TMP and deletes 1.TMP; clears the screen
-// before and after the deletion. Throws ExecutionError when the filter did
-// not run (its exit status is not 0, or it left no 1.TMP): the caller is
-// still at the stage where that means "no sort filter".
-void test_sort_filter(Platform& platform);
+// before and after the deletion. False when the shell found no sort filter
+// to run (exit status 127 or 126). Throws ExecutionError when 1A.TMP cannot
+// be written, and 57 when the filter ran and failed (its output could not
+// be written on a full disk, say) or left no 1.TMP: that is no missing
+// filter, and must not be reported as one.
+bool test_sort_filter(Platform& platform);
 
 // Sorts batch 1 to 6, each after a line with its label and size. Throws
 // ExecutionError 57 when the filter fails on a batch. Batches of any size

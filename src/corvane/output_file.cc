@@ -9,20 +9,75 @@
 namespace corvane {
 namespace {
 
+std::string last_component(const std::string& name) {
+  const std::size_t separator = name.find_last_of("/\\");
+  return separator == std::string::npos ? name : name.substr(separator + 1);
+}
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  return common::to_upper_ascii(a) == common::to_upper_ascii(b);
+}
+
 bool is_work_file(const std::string& name) {
-  const std::size_t component = name.find_last_of("/\\");
-  return common::matches_wildcard(
-      "*.TMP", component == std::string::npos ? name : name.substr(component + 1));
+  return common::matches_wildcard("*.TMP", last_component(name));
+}
+
+void remove_if_there(common::FileSystem& files, const std::string& name) {
+  if (files.exists(name)) files.remove(name);
+}
+
+// Writes a copy of file `from` as `to`, out to the disk.
+void copy_file(common::FileSystem& files, const std::string& from, const std::string& to) {
+  const std::unique_ptr<common::ReadableFile> in = files.open_read(from);
+  const std::unique_ptr<common::WritableFile> out =
+      files.open_write(to, common::WriteMode::kTruncate);
+  std::string block(std::size_t{1} << 16, '\0');
+  while (const std::size_t got = in->read(block.data(), block.size())) {
+    out->append(std::string_view(block.data(), got));
+  }
+  out->sync();
+  out->close();
 }
 
 }  // namespace
 
 std::string backup_name(const std::string& name) { return common::with_extension(name, ".BAK"); }
 
-OutputFile::OutputFile(common::FileSystem& files, const std::string& name) {
-  if (name.empty()) throw common::ExecutionError(kBadFileName, name);
-  if (files.exists(name) && !is_work_file(name)) files.rename(name, backup_name(name));
-  file_ = files.open_write(name, common::WriteMode::kTruncate);
+std::string directory_of(const std::string& name) {
+  const std::size_t separator = name.find_last_of("/\\");
+  return separator == std::string::npos ? std::string() : name.substr(0, separator + 1);
+}
+
+bool is_builder_file(const std::string& name) {
+  const std::string component = last_component(name);
+  return same_ignoring_case(component, kNewOutputName) ||
+         same_ignoring_case(component, kOldOutputName) ||
+         same_ignoring_case(component, "CORVANE.LCK");
+}
+
+void remove_leftovers(common::FileSystem& files, const std::string& dir) {
+  remove_if_there(files, dir + kNewOutputName);
+  remove_if_there(files, dir + kOldOutputName);
+}
+
+OutputFile::OutputFile(common::FileSystem& files, std::string name)
+    : files_(files), name_(std::move(name)) {
+  if (name_.empty() || is_builder_file(name_)) throw common::ExecutionError(kBadFileName, name_);
+  const std::string dir = directory_of(name_);
+  new_name_ = dir + kNewOutputName;
+  old_name_ = dir + kOldOutputName;
+  file_ = files_.open_write(new_name_, common::WriteMode::kTruncate);
+}
+
+OutputFile::~OutputFile() {
+  if (kept_) return;
+  try {
+    file_.reset();
+    remove_if_there(files_, new_name_);
+    remove_if_there(files_, old_name_);
+  } catch (const common::ExecutionError&) {
+    // The next build removes what is left.
+  }
 }
 
 void OutputFile::write_record(std::string_view record) {
@@ -30,6 +85,33 @@ void OutputFile::write_record(std::string_view record) {
   file_->append(common::kCrLf);
 }
 
-void OutputFile::close() { file_->close(); }
+void OutputFile::keep() {
+  file_->sync();
+  file_->close();
+  if (files_.exists(name_) && !is_work_file(name_)) keep_backup();
+  // The one step that changes the output name: before it the old file is
+  // there, after it the new one.
+  files_.rename(new_name_, name_);
+  kept_ = true;
+}
+
+// The old file gets a second name first, and that name then replaces the
+// older .BAK in one rename: the output name is never missing, and a .BAK
+// is never half a copy.
+void OutputFile::keep_backup() {
+  // The backup takes the old file's own spelling: hlookup.kx gives
+  // hlookup.BAK.
+  const std::string own_name = files_.real_name(name_);
+  const std::string backup = directory_of(name_) + backup_name(last_component(own_name));
+  if (same_ignoring_case(last_component(backup), last_component(own_name))) return;
+  remove_if_there(files_, old_name_);
+  try {
+    files_.link(name_, old_name_);
+  } catch (const common::ExecutionError&) {
+    // A file system without links (a DOS disk) gets a copy.
+    copy_file(files_, name_, old_name_);
+  }
+  files_.rename(old_name_, backup);
+}
 
 }  // namespace corvane

@@ -2,6 +2,9 @@
 
 #include "corvane/place_data.h"
 
+#include <optional>
+#include <utility>
+
 #include "common/byte_text.h"
 #include "common/callsign_client.h"
 #include "common/execution_error.h"
@@ -25,10 +28,26 @@ std::string with_blank(std::string field) {
   return field;
 }
 
+// The service gone, hung or answering short: the build stops, whichever
+// call of a record it was.
+[[noreturn]] void service_failed(Platform& platform) {
+  platform.console.bell();
+  platform.console.write_line("*** Sampai not installed");
+  throw common::ExecutionError(kDeviceUnavailable, "the callsign service");
+}
+
+// A request call that must be answered.
+std::string ask_service(Platform& platform, std::uint8_t id, std::string_view request,
+                        std::size_t reply_size) {
+  std::optional<std::string> reply =
+      common::call_service(platform.callsign, id, request, reply_size);
+  if (!reply) service_failed(platform);
+  return std::move(*reply);
+}
+
 std::string ask_postal_code(Platform& platform, std::uint8_t id, std::string_view postal_code) {
-  return further_place_name(common::call_service(platform.callsign, id,
-                                                 common::postal_code_request(postal_code),
-                                                 common::kPostalCodeReplySize));
+  return further_place_name(ask_service(platform, id, common::postal_code_request(postal_code),
+                                        common::kPostalCodeReplySize));
 }
 
 }  // namespace
@@ -48,13 +67,9 @@ std::string further_place_name(std::string_view reply) {
 std::string lookup_place_data(Platform& platform, std::string_view call_field) {
   const std::string_view call_sign = common::trim_blanks(call_field);
   const std::uint8_t id = common::read_service_id(platform.env);
-  if (!common::service_installed(platform.callsign, id)) {
-    platform.console.bell();
-    platform.console.write_line("*** Sampai not installed");
-    throw common::ExecutionError(kDeviceUnavailable, "");
-  }
-  const std::string reply = common::to_upper_ascii(common::call_service(
-      platform.callsign, id, common::call_sign_request(call_field), common::kCallSignReplySize));
+  if (!common::service_installed(platform.callsign, id)) service_failed(platform);
+  const std::string reply = common::to_upper_ascii(
+      ask_service(platform, id, common::call_sign_request(call_field), common::kCallSignReplySize));
   if (call_sign.empty() || reply.find(call_sign) == std::string::npos) return {};
   std::string place = with_blank(common::reply_field(reply, kCityPosition, kCityWidth));
   place += with_blank(common::reply_field(reply, kStatePosition, kStateWidth));

@@ -23,8 +23,9 @@ inline constexpr int kDeviceUnavailable = 68;
 // each but the last followed by one blank; empty when the service does not
 // answer for the call sign (a call sign with a lower-case letter is never
 // found). Call signs beginning with "V" get a 7-character postal code and no
-// further place name. When the service is not installed it beeps, shows
-// "*** Sampai not installed" and throws ExecutionError 68.
+// further place name. When the service is not installed, or gives no
+// complete answer to a request (gone, hung, short, another AX), it beeps,
+// shows "*** Sampai not installed" and throws ExecutionError 68.
 std::string lookup_place_data(Platform& platform, std::string_view call_field);
 
 // The further place name in a postal-code reply: when its first byte is 00h,

@@ -121,6 +121,7 @@ class CountingFileSystem final : public common::FileSystemWrapper {
         ++appends_;
         file_->append(bytes);
       }
+      void sync() override { file_->sync(); }
       void close() override { file_->close(); }
 
      private:

@@ -18,16 +18,21 @@ namespace {
 constexpr std::size_t kFirstNamePosition = 71;
 constexpr std::size_t kFirstNameWidth = 12;
 
-void send_opening_request(common::CallsignTransport& service, std::uint8_t id) {
-  // The service expects it before a lookup; its reply carries nothing we use.
-  common::call_service(service, id, common::opening_request(), common::kOpeningReplySize);
+// The service expects it before a lookup; its reply carries nothing we
+// use, but a service that does not answer it is failing: false then.
+bool send_opening_request(common::CallsignTransport& service, std::uint8_t id) {
+  return common::call_service(service, id, common::opening_request(), common::kOpeningReplySize)
+      .has_value();
 }
 
-// The call-sign reply, upper-cased so that it matches the upper-case call.
+// The call-sign reply, upper-cased so that it matches the upper-case call;
+// empty when the service gave no answer, which then knows no name.
 std::string ask_for_call_sign(common::CallsignTransport& service, std::uint8_t id,
                               std::string_view call_sign) {
-  return common::to_upper_ascii(common::call_service(
-      service, id, common::call_sign_request(call_sign), common::kCallSignReplySize));
+  return common::to_upper_ascii(common::call_service(service, id,
+                                                     common::call_sign_request(call_sign),
+                                                     common::kCallSignReplySize)
+                                    .value_or(""));
 }
 
 // Lower case but for the first character and each one right after a blank;
@@ -55,10 +60,14 @@ void lookup_sender_name(Platform& platform, std::string& call_sign, std::string&
     sender_name.clear();
     return;
   }
-  send_opening_request(platform.callsign, id);
-  const std::string upper_call = common::to_upper_ascii(call_sign);
-  const std::string reply = ask_for_call_sign(platform.callsign, id, upper_call);
-  call_sign = upper_call;
+  call_sign = common::to_upper_ascii(call_sign);
+  // A service that fails part-way is as silent as a missing one: no name,
+  // and no second wait on it for this sender.
+  if (!send_opening_request(platform.callsign, id)) {
+    sender_name.clear();
+    return;
+  }
+  const std::string reply = ask_for_call_sign(platform.callsign, id, call_sign);
   sender_name = first_name_in(reply, call_sign);
 }
 

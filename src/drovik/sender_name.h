@@ -15,7 +15,8 @@ namespace drovik {
 // Asks the service for `call_sign`'s first name. When the service is
 // installed, `call_sign` comes back upper-cased and `sender_name` holds the
 // name capitalised after each blank (MARY ANN gives Mary Ann), or is empty
-// when the service does not know the call sign. When it is not installed,
+// when the service does not know the call sign or gives no answer to a
+// request (a service failing part-way is silent). When it is not installed,
 // `call_sign` is left as it was and `sender_name` is emptied, so no sender is
 // greeted with the name of an earlier one.
 void lookup_sender_name(Platform& platform, std::string& call_sign, std::string& sender_name);

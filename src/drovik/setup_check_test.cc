@@ -32,7 +32,7 @@ class FakeTransport final : public common::CallsignTransport {
     if (!installed_) return std::nullopt;
     return std::uint16_t{0xFF01};
   }
-  std::string request(std::uint8_t, std::string_view, std::size_t size) override {
+  std::optional<std::string> request(std::uint8_t, std::string_view, std::size_t size) override {
     return std::string(size, ' ');
   }
 

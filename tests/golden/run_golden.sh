@@ -26,6 +26,8 @@
 #   expected_dirs  the directories the program leaves empty, one a line
 #              (relative to the BBS directory); only when there are any
 #   stdout     what the program printed, its free memory figure masked
+#   stderr     what it wrote to standard error; compared only when the case
+#              has it (UPDATE_GOLDEN=1 writes it when there was any)
 #   exit_code  its exit status
 #
 # Every entry the program leaves is compared: a regular file byte for byte,
@@ -207,6 +209,8 @@ if [ "${UPDATE_GOLDEN:-}" = 1 ]; then
     cp -PR "$scratch/bbs" "$case_dir/expected"
   fi
   cp "$scratch/stdout" "$scratch/exit_code" "$case_dir/"
+  rm -f "$case_dir/stderr"
+  [ -s "$scratch/stderr" ] && cp "$scratch/stderr" "$case_dir/"
   echo "updated $case_dir"
   exit 0
 fi
@@ -303,6 +307,7 @@ while IFS= read -r -d '' path; do
 done < <(printf '%s\0' "${!want[@]}" "${!got[@]}" | sort -zu)
 compare "$case_dir/stdout" "$scratch/stdout" stdout
 compare "$case_dir/exit_code" "$scratch/exit_code" exit_code
+[ -f "$case_dir/stderr" ] && compare "$case_dir/stderr" "$scratch/stderr" stderr
 
 if [ $failed -ne 0 ]; then
   echo "--- stderr:"

@@ -48,6 +48,22 @@ inline Exit wait_for(pid_t pid) {
 
 inline Exit run_command(const std::string& command) { return wait_for(start_command(command)); }
 
+// Whether `pid` has ended, asked without waiting, and its exit status then
+// (-1 when a signal ended it).
+struct Poll {
+  bool ended = false;
+  int status = -1;
+};
+
+inline Poll try_wait(pid_t pid) {
+  int status = 0;
+  Poll result;
+  if (::waitpid(pid, &status, WNOHANG) != pid) return result;
+  result.ended = true;
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  return result;
+}
+
 // `text` in single quotes for the shell.
 inline std::string quoted(const std::string& text) {
   std::string out = "'";

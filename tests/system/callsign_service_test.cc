@@ -255,6 +255,7 @@ TEST_F(CallsignServiceTest, SocketActivationUsesThePassedSocketAndLeavesIt) {
   const auto transport = common::make_socket_transport(client_env_);
   EXPECT_EQ(0u, common::call_service(*transport, common::kDefaultServiceId,
                                      common::call_sign_request("K9AAA"), 600)
+                    .value_or("")
                     .find("K9AAA"));
   EXPECT_EQ(0, terminate(pid));
   EXPECT_TRUE(contains(read_file(path("activate.log")), "listening on " + socket_path()));
@@ -347,7 +348,8 @@ TEST_F(CallsignServiceTest, FloodOfClientsAllAnswered) {
       for (int call = 0; call < kCallsEach; ++call) {
         if (!common::service_installed(*transport, common::kDefaultServiceId)) continue;
         const std::string reply = common::call_service(*transport, common::kDefaultServiceId,
-                                                       common::call_sign_request("VA9FFF"), 600);
+                                                       common::call_sign_request("VA9FFF"), 600)
+                                      .value_or("");
         if (reply.rfind("VA9FFF", 0) == 0) ++answered;
       }
     });

@@ -212,7 +212,8 @@ class CallsignUpdateTest : public ::testing::Test {
   std::string ask_service(const std::string& call_sign) {
     const auto transport = common::make_socket_transport(client_env_);
     return common::call_service(*transport, common::kDefaultServiceId,
-                                common::call_sign_request(call_sign), 600);
+                                common::call_sign_request(call_sign), 600)
+        .value_or("");
   }
 
   // The files beside the database, which a failed update must not change.

@@ -61,6 +61,13 @@ class FakeConsole final : public Console {
   int bells = 0;
 };
 
+// Records the lines written to standard error.
+class FakeErrorStream final : public ErrorStream {
+ public:
+  void write_line(std::string_view text) override { lines.emplace_back(text); }
+  std::vector<std::string> lines;
+};
+
 class FixedClock final : public Clock {
  public:
   explicit FixedClock(LocalTime t = {2026, 12, 22, 9, 5, 7}) : time(t) {}
@@ -79,8 +86,8 @@ class FixedMemory final : public MemoryProbe {
 class AbsentService final : public CallsignTransport {
  public:
   std::optional<std::uint16_t> check(std::uint8_t) override { return std::nullopt; }
-  std::string request(std::uint8_t, std::string_view, std::size_t reply_size) override {
-    return std::string(reply_size, ' ');
+  std::optional<std::string> request(std::uint8_t, std::string_view, std::size_t) override {
+    return std::nullopt;
   }
 };
 

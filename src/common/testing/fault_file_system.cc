@@ -34,6 +34,7 @@ class BudgetWritableFile final : public WritableFile {
     throw ExecutionError(kDiskFull, name_);
   }
 
+  void sync() override { file_->sync(); }
   void close() override { file_->close(); }
 
  private:

@@ -74,6 +74,14 @@ class MemoryFileSystem final : public FileSystem {
     files[to] = std::move(bytes);
   }
 
+  // A copy stands for the second name: the map holds no shared files.
+  void link(const std::string& from, const std::string& to) override {
+    const auto it = files.find(from);
+    if (it == files.end()) throw ExecutionError(kFileNotFound, from);
+    if (files.count(to) != 0) throw ExecutionError(kFileAlreadyExists, to);
+    files[to] = it->second;
+  }
+
   // The entries directly inside `dir`: the last components of the names
   // that begin with `dir` and "/" ("" for the names without "/").
   std::vector<std::string> list_directory(const std::string& dir) override {
@@ -91,7 +99,25 @@ class MemoryFileSystem final : public FileSystem {
     return std::make_unique<FileLock>();
   }
 
+  // One process: the lock is always free; the file is made and, when the
+  // handle goes, removed.
+  std::unique_ptr<FileLock> try_lock_file(const std::string& path) override {
+    files.try_emplace(path);
+    return std::make_unique<RemovedLock>(*this, path);
+  }
+
  private:
+  class RemovedLock final : public FileLock {
+   public:
+    RemovedLock(MemoryFileSystem& owner, std::string path)
+        : owner_(owner), path_(std::move(path)) {}
+    ~RemovedLock() override { owner_.files.erase(path_); }
+
+   private:
+    MemoryFileSystem& owner_;
+    std::string path_;
+  };
+
   // Writes go straight into the map: at the end of the file, or from
   // `offset` on over what is there.
   class Writer final : public WritableFile {
@@ -109,6 +135,7 @@ class MemoryFileSystem final : public FileSystem {
       file.replace(at, std::min(bytes.size(), file.size() - at), bytes);
       offset_ = at + bytes.size();
     }
+    void sync() override {}
     void close() override {}
 
    private:

@@ -142,7 +142,11 @@ void ScriptedCallsignService::serve_connection(int fd) {
 bool ScriptedCallsignService::answer_frame(int fd, const ReceivedFrame& frame) {
   const bool is_check = (frame.ax & 0xFF) == 0;
   std::uint16_t ax = frame.ax;
-  if (is_check) ax = script_.check_ax.value_or(static_cast<std::uint16_t>((frame.ax & 0xFF00) | 1));
+  if (is_check) {
+    ax = script_.check_ax.value_or(static_cast<std::uint16_t>((frame.ax & 0xFF00) | 1));
+  } else {
+    ax = script_.request_ax.value_or(frame.ax);
+  }
   std::string answer{static_cast<char>(ax & 0xFF), static_cast<char>(ax >> 8)};
   answer += reply_for(frame);
   switch (script_.fault) {

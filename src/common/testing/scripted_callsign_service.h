@@ -32,6 +32,8 @@ struct ServiceScript {
   // The AX answered to the installation check; by default the checked AX
   // with AL = 01h, i.e. identifier x 256 + 1: installed.
   std::optional<std::uint16_t> check_ax;
+  // The AX answered to a request; by default the request's own.
+  std::optional<std::uint16_t> request_ax;
   // Reply text by call sign (the text of a call-sign request between "?" and
   // the first blank, as sent), written at the start of the blank-filled reply
   // buffer. A call sign not listed gets the buffer all blank.
