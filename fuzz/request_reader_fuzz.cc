@@ -69,32 +69,31 @@ Model model_of(std::string_view input) {
     message.subject = common::to_upper_ascii(lines[h + 1].text);
     std::optional<std::string> home;
     std::size_t read_to = h + 1;  // the last line the reader takes for the message
-    if (!is_end(h + 1)) {
-      if (h + 2 >= n) {
-        model.ends_past_end = true;
-        return model;
+    // The subject line never ends the message, whatever it holds.
+    if (h + 2 >= n) {
+      model.ends_past_end = true;
+      return model;
+    }
+    // The first line after the subject that is not blank, or the last.
+    std::size_t k = h + 2;
+    while (!is_end(k) && k + 1 < n && is_blank_line(lines[k].text)) ++k;
+    bool boundary = is_end(k);
+    read_to = k;
+    if (lines[k].text.find('@') != std::string_view::npos) {
+      std::size_t last = k;
+      for (std::size_t m = k + 1; !boundary && m < n; ++m) {
+        read_to = m;
+        boundary = is_end(m);
+        if (boundary || lines[m].text.find("R:") == std::string_view::npos) break;
+        if (m + 1 < n) last = m;
       }
-      // The first line after the subject that is not blank, or the last.
-      std::size_t k = h + 2;
-      while (!is_end(k) && k + 1 < n && is_blank_line(lines[k].text)) ++k;
-      bool boundary = is_end(k);
-      read_to = k;
-      if (lines[k].text.find('@') != std::string_view::npos) {
-        std::size_t last = k;
-        for (std::size_t m = k + 1; !boundary && m < n; ++m) {
-          read_to = m;
-          boundary = is_end(m);
-          if (boundary || lines[m].text.find("R:") == std::string_view::npos) break;
-          if (m + 1 < n) last = m;
-        }
-        if (lines[last].text.find('@') != std::string_view::npos) {
-          home = drovik::home_bbs_of(lines[last].text);
-        }
+      if (lines[last].text.find('@') != std::string_view::npos) {
+        home = drovik::home_bbs_of(lines[last].text);
       }
     }
     const bool routable = home && drovik::is_bbs_address(*home);
     message.return_address = call_sign + (routable ? "@" + *home : "");
-    std::size_t j = h + 1;
+    std::size_t j = h + 2;
     while (j < n && !is_end(j)) ++j;
     message.end_read = j <= read_to;
     message.resume_at = j < n ? offset_after(j) : 0;

@@ -50,6 +50,8 @@ void write_quietly(int fd, std::string_view bytes) {
 
 void write_out(std::string_view bytes) { write_quietly(STDOUT_FILENO, bytes); }
 
+void write_err(std::string_view bytes) { write_quietly(STDERR_FILENO, bytes); }
+
 std::string move_sequence(CursorPosition where) {
   return "\x1b[" + format_integer(where.row) + ';' + format_integer(where.col) + 'H';
 }
@@ -222,6 +224,8 @@ class TerminalConsole final : public Console {
 
   void write(std::string_view text) override { write_out(text); }
 
+  void write_error_line(std::string_view text) override { write_err(std::string(text) + '\n'); }
+
   void bell() override { write_out("\a"); }
 
   void set_colours(int foreground, int background) override {
@@ -253,6 +257,7 @@ class PlainConsole final : public Console {
   void write_line_at(CursorPosition, std::string_view text) override { write_line(text); }
   void write_line(std::string_view text) override { write_out(std::string(text) + '\n'); }
   void write(std::string_view text) override { write_out(text); }
+  void write_error_line(std::string_view text) override { write_err(std::string(text) + '\n'); }
   void bell() override {}
   void set_colours(int, int) override {}
   std::optional<char> read_key() override { return read_keystroke(); }

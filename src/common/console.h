@@ -55,6 +55,11 @@ class Console {
   // line.
   virtual void write(std::string_view text) = 0;
 
+  // Writes `text` and ends the line on standard error: a usage error or a
+  // failure the program reports itself, which reaches whoever ran it even
+  // when standard output goes to a log or nowhere.
+  virtual void write_error_line(std::string_view text) = 0;
+
   // Sounds the bell (a terminal only).
   virtual void bell() = 0;
 

@@ -6,6 +6,22 @@
 
 namespace drovik {
 
+std::optional<std::string> usage_error(const std::vector<std::string>& args) {
+  constexpr std::string_view kOptions[] = {"--help", "--version", "--check"};
+  for (const std::string& arg : args) {
+    if (!arg.starts_with('-')) {
+      // From the "/" on the arguments are the stem, whatever they hold.
+      if (arg.find('/') != std::string::npos) break;
+      continue;
+    }
+    bool known = false;
+    for (const std::string_view option : kOptions) known = known || arg == option;
+    if (!known) return "drovik: " + arg + " is not an option; see drovik --help";
+    if (args.size() != 1) return "drovik: " + arg + " takes no other argument; see drovik --help";
+  }
+  return std::nullopt;
+}
+
 std::string command_tail(const std::vector<std::string>& args) {
   std::string tail;
   for (const std::string& arg : args) {

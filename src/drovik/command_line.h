@@ -5,6 +5,7 @@
 
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,13 @@ struct FileNames {
   std::string request_file;
   std::string reply_file;
 };
+
+// What is wrong with the arguments, or nothing when they are a command line
+// the program takes: one of --help, --version, --check standing alone, or a
+// tail such as "/ STEM" (text without a "/" is ignored). An argument that
+// begins with "-" before the "/" is neither: it is a mistyped option, and
+// running on it would answer and delete the request file.
+std::optional<std::string> usage_error(const std::vector<std::string>& args);
 
 // The program's arguments joined by single blanks, leading blanks removed,
 // upper-cased.

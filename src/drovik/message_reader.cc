@@ -63,8 +63,11 @@ std::optional<Message> MessageReader::read_message(std::string_view reply_from) 
   std::string call_sign = std::move(header.call_sign);
   lookup_sender_(call_sign, message.sender_name);
 
+  // The subject line is the request itself, whatever it holds: even one
+  // reading "/EX" does not end the message, so the lines after it can never
+  // be taken for another sender's header.
   std::string subject;
-  read_body_line(subject);
+  lines_->read_line(subject);
   message.subject = common::to_upper_ascii(subject);
 
   const std::optional<std::string> home = find_home_bbs(skip_blank_lines());
@@ -106,7 +109,7 @@ void MessageReader::read_body_line(std::string& line) {
 }
 
 // The first line after the subject that is not blank, or the last line of
-// the file. At least one line is read unless the subject ended the message.
+// the file. At least one line is always read.
 std::string MessageReader::skip_blank_lines() {
   std::string line;
   while (!at_boundary_) {

@@ -37,9 +37,9 @@ class MessageReader {
   // whatever the file or the lookup throws.
   //
   // A line is a header only at a message boundary: the start of the file or
-  // after the "/EX" line that ends the previous message. No line is read for
-  // a message past its own "/EX" line, so a subject line beginning with
-  // "/EX" ends the message there (no home BBS; the file may end after it).
+  // after the "/EX" line that ends the previous message. The subject line
+  // never ends a message, whatever it holds: the message ends at the first
+  // "/EX" line after it. No line is read for a message past that line.
   std::optional<Message> read_message(std::string_view reply_from);
 
   // Where the reading stands, for a copy of the unanswered messages.

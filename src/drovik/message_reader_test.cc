@@ -161,8 +161,6 @@ TEST_F(MessageReaderTest, TakesTheReturnAddressFromHeaderAndForwardingLines) {
        crlf_lines({"SP QUERYX < N0CALL $1", "S MA", "R:1 @K1A", "R:2 @K1B"}), "N0CALL@K1A"},
       {"first line that ends the file counts", "SP QUERYX < N0CALL $1\r\nS MA\r\nR:1 @K1A",
        "N0CALL@K1A"},
-      {"subject line /EX that ends the file ends the message", "SP QUERYX < N0CALL $1\r\n/EX\r\n",
-       "N0CALL"},
       {"blank line that ends the file is the first line", "SP QUERYX < N0CALL $1\r\nS MA\r\n  \r\n",
        "N0CALL"},
       {"a line starting with a byte of 80h or above is no blank line",
@@ -245,10 +243,14 @@ TEST_F(MessageReaderTest, TakesAHeaderOnlyAtAMessageBoundary) {
       {"a header line beginning with /EX does not end its message",
        crlf_lines({"/EX < N0CALL $1", "S MA", "Hi", "SP QUERYX < W1AW $2", "H NY", "/EX"}),
        {"N0CALL"}},
-      {"subject line /EX ends the message; the next header is not consumed",
-       crlf_lines(
-           {"SP QUERYX < N0CALL $1", "/EX", "SP QUERYX < W1AW $2", "H NY", "R:1 @K1A", "/EX"}),
-       {"N0CALL", "W1AW@K1A"}},
+      {"a subject line /EX does not end its message: the next line is body",
+       crlf_lines({"SP QUERYX < W1USER $1", "/EX", "SP QUERYX < N0VICT $2", "S MA", "/EX",
+                   "SP QUERYX < W1AW $3", "H NY", "R:1 @K1A", "/EX"}),
+       {"W1USER", "W1AW@K1A"}},
+      {"a subject line /EX before a forwarding line",
+       crlf_lines({"SP QUERYX < W1USER $1", "/ex", "R:1 @K1A", "/EX", "SP QUERYX < W1AW $2", "H NY",
+                   "/EX"}),
+       {"W1USER@K1A", "W1AW"}},
       {"/EX as first line after the subject; the next header is not consumed",
        crlf_lines(
            {"SP QUERYX < N0CALL $1", "S MA", "", "/EX", "SP QUERYX < W1AW $2", "H NY", "/EX"}),
@@ -279,7 +281,8 @@ TEST_F(MessageReaderTest, NoHeaderMeansNoMessage) {
 TEST_F(MessageReaderTest, FileEndingAfterHeaderOrSubjectIsInputPastEnd) {
   for (const std::string bytes :
        {"SP QUERYX < N0CALL $1\r\n", "SP QUERYX < N0CALL $1", "SP QUERYX < N0CALL $1\r\nS MA\r\n",
-        "SP QUERYX < N0CALL $1\r\nS MA", "SP QUERYX < N0CALL $1\nS MA\r"}) {
+        "SP QUERYX < N0CALL $1\r\nS MA", "SP QUERYX < N0CALL $1\nS MA\r",
+        "SP QUERYX < N0CALL $1\r\n/EX\r\n"}) {
     const Reading reading = read_all(bytes);
     EXPECT_EQ(reading.error, common::kInputPastEnd) << printable(bytes);
     EXPECT_TRUE(reading.messages.empty()) << printable(bytes);

@@ -56,10 +56,12 @@ constexpr const char* kUsage =
     "Deletes: the request file, once it has been answered.\n"
     "\n"
     "The callsign service (callsignd), when it runs, adds greetings by name.\n"
-    "Exit status: 0 done, 1 set-up missing, 2 execution error or memory abort;\n"
+    "Exit status: 0 done, 1 set-up missing, 2 execution error, memory abort or\n"
+    "usage error (an argument that begins with \"-\" and is no option above);\n"
     "for --check, 0 when a run would work, 1 otherwise.";
 
-constexpr const char* kLockFailedMessage = "*** Drovik ERROR *** Can't lock the BBS directory";
+constexpr const char* kLockFailedMessage =
+    "*** Drovik ERROR *** Can't lock the BBS directory (the current directory)";
 
 // What start-up found wrong before the error log was in charge.
 enum class Startup { kReady, kFailed, kMemoryAbort };
@@ -78,7 +80,7 @@ class Driver {
     try {
       lock = platform_.files.lock_exclusive(".");
     } catch (const common::ExecutionError&) {
-      platform_.console.write_line(kLockFailedMessage);
+      platform_.console.write_error_line(kLockFailedMessage);
       return kExitStartupFailure;
     }
     if (!find_request_file(args)) return kExitNormal;
@@ -123,7 +125,7 @@ class Driver {
     state_.trailer_line = state_.banner;
     if (!platform_.files.exists(kConfigName)) {
       platform_.console.bell();
-      platform_.console.write_line(kMissingConfigMessage);
+      platform_.console.write_error_line(kMissingConfigMessage);
       return Startup::kFailed;
     }
     state_.config = read_config(platform_.files);
@@ -159,8 +161,8 @@ class Driver {
                       platform_.clock.now())) {
       return true;
     }
-    platform_.console.write_line("*** Drovik ERROR *** Can't create the activity log " +
-                                 log_->name());
+    platform_.console.write_error_line("*** Drovik ERROR *** Can't create the activity log " +
+                                       log_->name());
     return false;
   }
 
@@ -214,7 +216,7 @@ class Driver {
   // message, the error record, the unanswered messages kept and the request
   // file deleted. Each step is tried whatever became of the one before; a
   // failure on this way is not handled again. When the unanswered messages
-  // cannot be kept, the request file stays whole.
+  // cannot be kept, the request file stays with only them readable.
   void record_execution_error(int code) noexcept {
     attempt([&] { remove_spool_file(platform_.files); });
     attempt([&] { show_execution_error(code); });
@@ -246,8 +248,9 @@ class Driver {
     platform_.console.bell();
   }
 
-  // False when the copy could not be written: the request file then stays.
-  // Done at most once a run, so a later failure cannot copy twice.
+  // False when the copy could not be written: the request file then stays,
+  // its answered messages blanked out so that no later run answers them
+  // again. Done at most once a run, so a later failure cannot copy twice.
   bool keep_unanswered_messages() {
     if (unanswered_kept_) return true;
     const std::uint64_t reader_position = reader_ ? reader_->position() : 0;
@@ -256,6 +259,9 @@ class Driver {
     try {
       copy_unanswered_messages(platform_.files, state_.request_file, progress, reader_position);
     } catch (const common::ExecutionError&) {
+      attempt([&] {
+        blank_answered_messages(platform_.files, state_.request_file, progress, reader_position);
+      });
       return false;
     }
     unanswered_kept_ = true;
@@ -273,7 +279,12 @@ class Driver {
 }  // namespace
 
 int run(Platform& platform, const std::vector<std::string>& args) {
-  // Asking for help must never answer and delete a real request file.
+  // Asking for help, or a mistyped option, must never answer and delete a
+  // real request file.
+  if (const std::optional<std::string> error = usage_error(args)) {
+    platform.console.write_error_line(*error);
+    return kExitUsage;
+  }
   if (args.size() == 1 && args[0] == "--help") {
     platform.console.write_line(kUsage);
     return kExitNormal;

@@ -17,6 +17,7 @@ namespace drovik {
 inline constexpr int kExitNormal = 0;
 inline constexpr int kExitStartupFailure = 1;
 inline constexpr int kExitExecutionError = 2;
+inline constexpr int kExitUsage = 2;  // an argument the program does not take; no file touched
 
 // Runs the server with the program's arguments (without the program name)
 // and returns the exit status.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -45,6 +46,15 @@ constexpr const char* kSecondMessage =
     "/EX\r\n";
 
 using common::testing::visible;
+
+// The bytes of `text` as a failed run leaves answered messages it could not
+// copy away: blanks, with the line ends kept.
+std::string blanked(std::string text) {
+  for (char& c : text) {
+    if (c != '\r' && c != '\n') c = ' ';
+  }
+  return text;
+}
 
 class RunTest : public ::testing::Test {
  protected:
@@ -87,8 +97,10 @@ TEST_F(RunTest, MissingConfigurationLeavesTheRequestFile) {
   dir_.write("QUERYX.IN", kFirstMessage);
   EXPECT_EQ(kExitStartupFailure, run_drovik());
   EXPECT_EQ(1, fake_.console.bells);
-  EXPECT_EQ("*** Drovik ERROR *** Can't find setup file, have you edited Drovik.cfg ? ",
-            fake_.console.lines.back());
+  EXPECT_EQ(
+      std::vector<std::string>{
+          "*** Drovik ERROR *** Can't find setup file, have you edited Drovik.cfg ? "},
+      fake_.console.errors);
   EXPECT_EQ(std::vector<std::string>{"QUERYX.IN"}, dir_.files());
 }
 
@@ -184,8 +196,18 @@ TEST_F(RunTest, FullDiskDuringAReplyTakesItBackAndKeepsTheRequestFile) {
   fake_.faults.fill_disk_after(first_reply.size() + log_size + 40);
   EXPECT_EQ(kExitExecutionError, run_drovik());
   EXPECT_EQ(first_reply, dir_.read("QUERYX.OUT"));
-  // With no room for a copy, nothing may be consumed.
-  EXPECT_EQ(std::string(kFirstMessage) + kSecondMessage, dir_.read("QUERYX.IN"));
+  // With no room for a copy, nothing unanswered may be consumed, and the
+  // answered message is blanked out in place so that it is not answered
+  // again: a later run with room answers the second message only.
+  EXPECT_FALSE(dir_.exists("QUERYX.ERR"));
+  EXPECT_EQ(blanked(kFirstMessage) + kSecondMessage, dir_.read("QUERYX.IN"));
+  fake_.faults.fill_disk_after(std::numeric_limits<std::uint64_t>::max());
+  fake_.posix->remove("QUERYX.OUT");
+  EXPECT_EQ(kExitNormal, run_drovik());
+  const std::string replies = dir_.read("QUERYX.OUT");
+  EXPECT_EQ(0u, replies.find("SP K1ABC@W1BBS.#EMA.MA.USA.NOAM < QUERYX\r\n")) << visible(replies);
+  EXPECT_EQ(std::string::npos, replies.find("W1AW")) << visible(replies);
+  EXPECT_FALSE(dir_.exists("QUERYX.IN"));
 }
 
 TEST_F(RunTest, FailureWhileLoggingKeepsTheMessagesAfterTheAnsweredOne) {

@@ -251,7 +251,17 @@ class Checker {
       if (const auto conf = platform_.env.get("FBBCONF")) {
         add(Severity::kError, "FBB: fbbgetconf cannot read " + quoted(*conf) + " (FBBCONF)");
       } else {
-        add(Severity::kOk, "FBB: not installed or not configured here; not checked");
+        // fbbgetconf finds FBB's settings through FBBCONF, which FBB sets for
+        // the servers it runs: without it nothing can be said about FBB.
+        if (platform_.fbb_required) {
+          add(Severity::kError,
+              "FBB: FBBCONF is not set, so fbbgetconf cannot read FBB's settings: replies "
+              "would have nowhere to go (FBB sets it for its servers; set it as FBB has it "
+              "to check by hand)");
+        } else {
+          add(Severity::kOk,
+              "FBB: FBBCONF is not set, so FBB's settings were not read; not checked");
+        }
       }
       return;
     }

@@ -27,6 +27,10 @@ struct CheckPlatform {
   common::CallsignTransport& callsign;
   const common::Environment& env;
   common::ProcessRunner& processes;  // for FBB's fbbgetconf
+  // The program serves FBB only (drovik-fbb): without FBB's settings its
+  // replies have nowhere to go, so settings that cannot be read are an
+  // error, not a part left unchecked.
+  bool fbb_required = false;
 };
 
 struct Finding {

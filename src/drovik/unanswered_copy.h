@@ -31,4 +31,14 @@ std::uint64_t unanswered_start(common::FileSystem& files, const std::string& req
 void copy_unanswered_messages(common::FileSystem& files, const std::string& request_file,
                               const RequestProgress& progress, std::uint64_t reader_position);
 
+// When no copy can be written (a full disk), the answered messages must
+// still not be answered again: every byte of the request file before the
+// unanswered part, except carriage returns and line feeds, is overwritten by
+// a blank in place. The file keeps its length and its lines, so the
+// overwrite needs no room on the disk, and a later run finds nothing but
+// blank lines before the first unanswered message. Stopped half-way, it
+// leaves only answered messages partly blanked. Throws ExecutionError.
+void blank_answered_messages(common::FileSystem& files, const std::string& request_file,
+                             const RequestProgress& progress, std::uint64_t reader_position);
+
 }  // namespace drovik

@@ -23,15 +23,17 @@ using Outcome = common::ProcessResult::Outcome;
 constexpr const char* kUsage =
     "Usage: drovik-fbb FILE       answer the request FBB left in FILE (FBB runs this)\n"
     "       drovik-fbb --check    check the set-up in this directory; changes no file\n"
-    "       drovik-fbb --retry    answer the requests kept in STEM.ERR, once mended\n"
+    "       drovik-fbb --retry    answer the requests kept in STEM.IN and STEM.ERR, once\n"
+    "                             mended\n"
     "\n"
     "FBB runs it for every private message to its server name, declared in fbb.conf\n"
     "as \"server = QUERYX drovik-fbb Yellow pages\", in its server directory, where\n"
     "DROVIK.CFG and the request server's files are. It hands the request to drovik\n"
     "(DROVIK_PROGRAM, else the drovik beside it, else drovik in PATH) for at most\n"
     "DROVIK_FBB_TIME_LIMIT seconds (60), appends the replies to FBB's import file and\n"
-    "logs to drovik-fbb.log. A request it cannot answer stays in STEM.ERR and in FBB,\n"
-    "and the sysop gets a message saying why.\n"
+    "logs to drovik-fbb.log. A request it cannot answer stays in STEM.ERR (or, with\n"
+    "no room to move it, in STEM.IN) and in FBB, and the sysop gets a message saying\n"
+    "why and where. Causes of a failure also go to standard error.\n"
     "Exit status: 0 answered, 10 kept for the sysop, 1 --check found errors or\n"
     "--retry could not answer, 2 usage.";
 
@@ -82,35 +84,44 @@ class RequestRun {
     return status;
   }
 
-  // The requests kept in STEM.ERR, answered again once the sysop has mended
-  // what stopped them. Exit 0 when all were answered, 1 otherwise.
+  // The requests kept for the sysop, answered again once the sysop has
+  // mended what stopped them: first those a failed run could not move out
+  // of STEM.IN (a full disk), then those in STEM.ERR, each file renamed into
+  // place, which needs no room. Exit 0 when all were answered, 1 otherwise.
   int retry() {
     retrying_ = true;
     report_ = platform_.check_setup();
     if (!report_.works() || !report_.fbb || report_.fbb->import_file.empty()) {
       platform_.console.write(drovik::format_report(report_));
-      platform_.console.write_line("Nothing was retried.");
+      platform_.console.write_error_line("Nothing was retried.");
       return kExitSetupFaulty;
     }
     stem_ = file_stem_for(server_name());
-    if (!files_.exists(error_file())) {
-      platform_.console.write_line("No request is kept in " + error_file() + ".");
+    if (!files_.exists(request_file()) && !files_.exists(error_file())) {
+      platform_.console.write_line("No request is kept in " + error_file() + " or " +
+                                   request_file() + ".");
       return kExitAnswered;
     }
-    try {
-      common::append_file_tail(files_, error_file(), 0, request_file());
-      files_.remove(error_file());
-    } catch (const common::ExecutionError& error) {
-      platform_.console.write_line(error_file() + " cannot be moved to " + request_file() +
-                                   " (execution error " + common::format_integer(error.code()) +
-                                   ").");
-      return kExitSetupFaulty;
+    int status = kExitAnswered;
+    if (files_.exists(request_file())) {
+      log_.write("retry: the requests left in " + request_file());
+      status = run_drovik();
     }
-    log_.write("retry: the requests kept in " + error_file());
-    const int status = run_drovik();
+    if (status == kExitAnswered && files_.exists(error_file())) {
+      try {
+        files_.rename(error_file(), request_file());
+      } catch (const common::ExecutionError& error) {
+        platform_.console.write_error_line(error_file() + " cannot be renamed to " +
+                                           request_file() + " (execution error " +
+                                           common::format_integer(error.code()) + ").");
+        return kExitSetupFaulty;
+      }
+      log_.write("retry: the requests kept in " + error_file());
+      status = run_drovik();
+    }
     if (status != kExitAnswered) {
-      platform_.console.write_line("Not answered: kept again in " + error_file() + "; see " +
-                                   kServerLogName + ".");
+      platform_.console.write_error_line("Not answered: kept again in " + kept_place() + "; see " +
+                                         kServerLogName + ".");
     } else {
       // Replies to held senders go to their hold files, not to FBB.
       platform_.console.write_line("Answered: " + common::format_integer(imported_replies_) +
@@ -122,10 +133,13 @@ class RequestRun {
  private:
   int answer() {
     std::string request;
+    error_file_size_ = files_.file_size(error_file_for("QUERYX")).value_or(0);
     try {
       request = common::read_whole_file(files_, input_, kLargestRequest);
-    } catch (const common::ExecutionError&) {
+    } catch (const common::ExecutionError& error) {
       log_.write("request " + input_ + ": cannot be read");
+      platform_.console.write_error_line("drovik-fbb: " + input_ + " cannot be read (error " +
+                                         common::format_integer(error.code()) + ")");
       return kExitKept;
     }
     report_ = platform_.check_setup();
@@ -138,6 +152,7 @@ class RequestRun {
       return fail({"The file FBB handed over has no header line \"SP NAME < CALL\"."});
     }
     stem_ = file_stem_for(header_->addressee);
+    error_file_size_ = files_.file_size(error_file()).value_or(0);
     const std::vector<std::string> rest = lines_of(std::string_view(request).substr(line_end + 1));
     if (!rest.empty()) subject_ = rest.front();
     // The request as the request server reads it; a kept copy is in the
@@ -154,8 +169,11 @@ class RequestRun {
     }
     if (!report_.fbb || report_.fbb->import_file.empty()) {
       keep_copy(for_drovik);
-      log_.write(
-          "kept: FBB's settings cannot be read (fbbgetconf): replies would have nowhere to go");
+      const std::string cause =
+          "FBB's settings cannot be read (fbbgetconf): replies would have nowhere to go";
+      log_.write("kept: " + cause);
+      platform_.console.write_error_line("drovik-fbb: " + cause + "; the request is kept in " +
+                                         (kept_place().empty() ? "FBB only" : kept_place()));
       return kExitKept;
     }
     if (!report_.works()) {
@@ -178,6 +196,7 @@ class RequestRun {
   }
 
   int run_drovik() {
+    if (retrying_) error_file_size_ = files_.file_size(error_file()).value_or(0);
     const std::uint64_t error_log_size = files_.file_size(common::kErrorLogName).value_or(0);
     const std::chrono::seconds limit = time_limit(platform_.env);
     const common::ProcessResult result =
@@ -187,6 +206,9 @@ class RequestRun {
     const bool imported = import();
     const bool consumed = !files_.exists(request_file());
     if (result.succeeded() && consumed && imported) return kExitAnswered;
+    // A failed run that consumed the request file and kept nothing had
+    // written every reply before it failed: nothing is left to answer.
+    const bool answered = consumed && !error_file_grew();
 
     std::vector<std::string> cause;
     switch (result.outcome) {
@@ -222,7 +244,21 @@ class RequestRun {
         cause.push_back("drovik ended, but left " + request_file() + " unanswered.");
       keep_leftover_request();
     }
+    if (answered && imported) {
+      fail(cause, true);
+      return kExitAnswered;
+    }
     return fail(cause);
+  }
+
+  bool error_file_grew() { return files_.file_size(error_file()).value_or(0) > error_file_size_; }
+
+  // Where the request is now: the file that holds it, or a word that no
+  // file does.
+  std::string kept_place() {
+    if (error_file_grew()) return error_file();
+    if (files_.exists(request_file())) return request_file();
+    return "";
   }
 
   // The ERROR.LOG records the run added after the log's first `old_size`
@@ -251,7 +287,7 @@ class RequestRun {
     try {
       const ImportCount count =
           import_replies(files_, reply_file(), report_.fbb->import_file, cut_file());
-      imported_replies_ = count.messages;
+      imported_replies_ += count.messages;
       log_.write("imported " + common::format_integer(count.messages) + " replies, " +
                  common::format_integer(count.bytes) + " bytes, into " + report_.fbb->import_file);
       if (count.cut_bytes > 0) {
@@ -280,15 +316,23 @@ class RequestRun {
     try {
       common::append_whole(files_, error_file(),
                            [&](common::WritableFile& file) { file.append(request); });
-    } catch (const common::ExecutionError&) {
-      log_.write("the request could not be copied to " + error_file());
+    } catch (const common::ExecutionError& error) {
+      log_.write("the request could not be copied to " + error_file() + " (error " +
+                 common::format_integer(error.code()) + "): only FBB keeps it");
     }
   }
 
-  // Tells the sysop through the BBS and keeps FBB's message.
-  int fail(const std::vector<std::string>& cause) {
+  // Tells the sysop through the BBS and keeps FBB's message; `answered`
+  // when the run failed only after every reply was written.
+  int fail(const std::vector<std::string>& cause, bool answered = false) {
     const std::string sender = header_ ? header_->sender : std::string("?");
-    for (const std::string& line : cause) log_.write("not answered: " + line);
+    const std::string verdict = answered ? "answered, but drovik failed" : "not answered";
+    for (const std::string& line : cause) {
+      log_.write(verdict + ": " + line);
+      // Whoever ran the program sees the cause too: FBB's own log, or the
+      // sysop at the console.
+      platform_.console.write_error_line("drovik-fbb: " + line);
+    }
     if (retrying_) return kExitKept;  // the sysop is at the console
     if (!report_.fbb || report_.fbb->sysop.empty() || report_.fbb->import_file.empty()) {
       return kExitKept;
@@ -296,14 +340,26 @@ class RequestRun {
     Notice notice;
     notice.sysop = report_.fbb->sysop;
     notice.from = header_ ? header_->addressee : "";
-    notice.subject = "drovik-fbb: request from " + sender + " not answered";
+    notice.subject = "drovik-fbb: request from " + sender + " " + verdict;
     notice.lines = {"The request from " + sender + " to " + (header_ ? header_->addressee : "?") +
-                        " was not answered.",
+                        " was " +
+                        (answered ? "answered, but drovik failed after that." : "not answered."),
                     "Its subject: " + subject_, ""};
     notice.lines.insert(notice.lines.end(), cause.begin(), cause.end());
     notice.lines.push_back("");
-    notice.lines.push_back("The request is kept in " + platform_.server_dir + "/" + error_file());
-    notice.lines.push_back("and FBB keeps its message to " + notice.from + ".");
+    const std::string place = kept_place();
+    if (answered) {
+      notice.lines.push_back("Its replies were written before that and went to FBB;");
+      notice.lines.push_back("nothing of it is left to answer.");
+    } else if (place.empty()) {
+      notice.lines.push_back("No copy of the request could be written in " + platform_.server_dir +
+                             ";");
+      notice.lines.push_back("only FBB keeps its message to " + notice.from + ".");
+    } else {
+      notice.lines.push_back("The request is kept in " + platform_.server_dir + "/" + place);
+      notice.lines.push_back("and FBB keeps its message to " + notice.from +
+                             "; drovik-fbb --retry answers it.");
+    }
     notice.lines.push_back("The log: " + platform_.server_dir + "/" + kServerLogName);
     try {
       import_message(files_, report_.fbb->import_file, compose_notice(notice));
@@ -333,7 +389,8 @@ class RequestRun {
 
   std::string request_file() const { return stem_ + ".IN"; }
   std::string reply_file() const { return stem_ + ".OUT"; }
-  std::string error_file() const { return stem_ + ".ERR"; }
+  std::string error_file() const { return error_file_for(stem_); }
+  static std::string error_file_for(const std::string& stem) { return stem + ".ERR"; }
   std::string cut_file() const { return stem_ + ".CUT"; }
 
   ServerPlatform& platform_;
@@ -346,15 +403,27 @@ class RequestRun {
   drovik::SetupReport report_;
   bool retrying_ = false;
   int imported_replies_ = 0;
+  // The kept file's size before this request's run: it grew when the run
+  // kept something.
+  std::uint64_t error_file_size_ = 0;
 };
 
 }  // namespace
 
 int run_fbb_server(ServerPlatform& platform, const std::vector<std::string>& args) {
-  if (args.size() != 1) {
-    platform.console.write_line(kUsage);
+  const auto usage_error = [&](const std::string& what) {
+    platform.console.write_error_line("drovik-fbb: " + what + "; see drovik-fbb --help");
     return kExitUsage;
+  };
+  if (args.empty()) return usage_error("no request file given");
+  // A mistyped option is never taken for FBB's request file.
+  for (const std::string& arg : args) {
+    if (arg.starts_with("-") && arg != "--help" && arg != "--version" && arg != "--check" &&
+        arg != "--retry") {
+      return usage_error(arg + " is not an option");
+    }
   }
+  if (args.size() != 1) return usage_error("one argument only, FBB's request file or an option");
   if (args[0] == "--help") {
     platform.console.write_line(kUsage);
     return kExitAnswered;
@@ -364,20 +433,11 @@ int run_fbb_server(ServerPlatform& platform, const std::vector<std::string>& arg
     return kExitAnswered;
   }
   if (args[0] == "--check") {
-    drovik::SetupReport report = platform.check_setup();
-    if (!report.fbb) {
-      report.findings.push_back({drovik::Finding::Severity::kError,
-                                 "FBB: its settings cannot be read (fbbgetconf -a): replies "
-                                 "would have nowhere to go"});
-    }
+    const drovik::SetupReport report = platform.check_setup();
     platform.console.write(drovik::format_report(report));
     return report.works() ? kExitAnswered : kExitSetupFaulty;
   }
   if (args[0] == "--retry") return RequestRun(platform, "").retry();
-  if (args[0].starts_with("-")) {
-    platform.console.write_line(kUsage);
-    return kExitUsage;
-  }
   return RequestRun(platform, args[0]).serve();
 }
 

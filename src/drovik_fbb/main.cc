@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
   const auto callsign = common::make_socket_transport(*env);
   const auto processes = common::make_process_runner();
   drovik::CheckPlatform check{*dos, *callsign, *env, *processes};
+  check.fbb_required = true;
   drovik_fbb::ServerPlatform platform{*posix,
                                       *clock,
                                       *processes,

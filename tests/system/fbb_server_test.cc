@@ -68,18 +68,23 @@ class FbbServer : public ::testing::Test {
   std::string input_file() const { return dir_.path() + "/data/l_serv01.in"; }
 
   // Runs drovik-fbb on `request` as FBB would; returns its exit status.
-  int serve(const std::string& request, const std::string& env = "") {
+  int serve(const std::string& request, const std::string& env = "",
+            const std::string& limit = "") {
     dir_.write("data/l_serv01.in", request);
-    return run_drovik_fbb(robustness::quoted(input_file()), env);
+    return run_drovik_fbb(robustness::quoted(input_file()), env, limit);
   }
 
-  int run_drovik_fbb(const std::string& args, const std::string& env = "") {
-    const std::string command =
-        "cd " + robustness::quoted(sdir_) +
-        " && exec </dev/null >&- && PATH=" + robustness::quoted(dir_.path() + "/bin") +
-        ":$PATH DROVIK_PROGRAM=" + robustness::quoted(kDrovik) +
-        " XDG_RUNTIME_DIR=" + robustness::quoted(dir_.path()) + " " + env + " exec ./drovik-fbb " +
-        args;
+  // `limit` before the program: "ulimit -f 4" stands for a disk with four
+  // blocks of 512 bytes left in every file.
+  int run_drovik_fbb(const std::string& args, const std::string& env = "",
+                     const std::string& limit = "") {
+    const std::string command = "cd " + robustness::quoted(sdir_) + " && exec </dev/null >&- 2>" +
+                                robustness::quoted(dir_.path() + "/stderr") + " && " +
+                                (limit.empty() ? "" : "trap '' XFSZ && " + limit + " && ") +
+                                "PATH=" + robustness::quoted(dir_.path() + "/bin") +
+                                ":$PATH DROVIK_PROGRAM=" + robustness::quoted(kDrovik) +
+                                " XDG_RUNTIME_DIR=" + robustness::quoted(dir_.path()) + " " + env +
+                                " exec ./drovik-fbb " + args;
     return robustness::run_command(command).status;
   }
 
@@ -87,6 +92,7 @@ class FbbServer : public ::testing::Test {
     return robustness::read_file(sdir_ + "/" + name);
   }
   bool server_has(const std::string& name) const { return fs::exists(sdir_ + "/" + name); }
+  std::string said_on_stderr() const { return robustness::read_file(dir_.path() + "/stderr"); }
 
   // What drovik alone leaves in QUERYX.OUT for `request` with the blank
   // after the sender that its header rule needs.
@@ -96,7 +102,9 @@ class FbbServer : public ::testing::Test {
       if (entry.path().filename() != "QUERYX.IN") fs::copy(entry.path(), copy.path());
     }
     const std::size_t end = request.find('\n');
-    copy.write("QUERYX.IN", request.substr(0, end) + " " + request.substr(end));
+    copy.write("QUERYX.IN", end == std::string::npos || request[end - 1] == ' '
+                                ? request
+                                : request.substr(0, end) + " " + request.substr(end));
     robustness::run_command("XDG_RUNTIME_DIR=" + robustness::quoted(copy.path()) + " exec " +
                             robustness::quoted(kDrovik) + " </dev/null >/dev/null");
     return copy.read("QUERYX.OUT");
@@ -154,7 +162,7 @@ TEST_F(FbbServer, AReplySenderFbbWouldDropKeepsTheRequestAndTellsTheSysop) {
             "(drovik-fbb --check in SDIR tells the same.)\r\n"
             "\r\n"
             "The request is kept in SDIR/QUERYX.ERR\r\n"
-            "and FBB keeps its message to QUERYX.\r\n"
+            "and FBB keeps its message to QUERYX; drovik-fbb --retry answers it.\r\n"
             "The log: SDIR/drovik-fbb.log\r\n"
             "/EX\r\n");
   // Kept as the request server reads it, so that a retry answers it.
@@ -252,6 +260,128 @@ TEST_F(FbbServer, TheSetUpCheckSaysWhatItFoundAndChangesNothing) {
   EXPECT_EQ(check(robustness::quoted(kDrovik)), 1);
   EXPECT_NE(robustness::read_file(output).find("error   DROVIK.CFG: the reply sender \"YPSERVER\""),
             std::string::npos);
+}
+
+// A full disk, as a limit on the size of every file written: a run that
+// cannot move its request out of QUERYX.IN says so in the sysop's message,
+// and --retry answers it from there, then what QUERYX.ERR keeps.
+TEST_F(FbbServer, ARequestLeftInTheRequestFileIsNamedThereAndRetried) {
+  const std::string kept = "SP QUERYX < K1KEPT \nI\n" + std::string(2020, 'k') + "\n/EX\n";
+  dir_.write("server/QUERYX.ERR", kept);
+  const std::string request = fbb_request("W1ABC", "S MA");
+  // Its reply of some 3000 bytes does not fit, nor does the copy after the
+  // kept request.
+  EXPECT_EQ(serve(request, "", "ulimit -f 4"), 10);
+  const std::string notice = robustness::read_file(import_file());
+  EXPECT_NE(replace_all(notice, sdir_, "SDIR")
+                .find("\r\nThe request is kept in SDIR/QUERYX.IN\r\n"
+                      "and FBB keeps its message to QUERYX; drovik-fbb --retry answers it.\r\n"),
+            std::string::npos)
+      << notice;
+  EXPECT_EQ(server_file("QUERYX.ERR"), kept);
+  EXPECT_NE(said_on_stderr().find("drovik-fbb: drovik ended with exit status 2:\n"),
+            std::string::npos)
+      << said_on_stderr();
+
+  EXPECT_EQ(run_drovik_fbb("--retry"), 0);
+  // Each answered once, the one left in QUERYX.IN first. (The trailer line
+  // rotates from reply to reply, so the replies are counted, not compared.)
+  const std::string imported = robustness::read_file(import_file());
+  ASSERT_TRUE(imported.starts_with(notice));
+  const std::string replies = imported.substr(notice.size());
+  EXPECT_TRUE(replies.starts_with("SP W1ABC < QUERYX\r\nTruncated > S MA\r\n")) << replies;
+  EXPECT_EQ(robustness::count(replies, "SP W1ABC < QUERYX\r\n"), 3u) << replies;
+  EXPECT_EQ(robustness::count(replies, "SP K1KEPT < QUERYX\r\nAccepted > Information\r\n"), 1u)
+      << replies;
+  EXPECT_FALSE(server_has("QUERYX.IN"));
+  EXPECT_FALSE(server_has("QUERYX.ERR"));
+}
+
+// A failed run that answered the first request and then found no room for
+// the copy of the second: the retry answers the second only, so the reply
+// already in FBB is never sent twice.
+TEST_F(FbbServer, ARetryNeverSendsAnImportedReplyAgain) {
+  const std::string first = "SP QUERYX < W1ABC \nI\nPlease.\n/EX\n";
+  const std::string second = "SP QUERYX < K1DEF \nS MA\n" + std::string(2200, 'b') + "\n/EX\n";
+  dir_.write("server/QUERYX.ERR", first + second);
+  EXPECT_EQ(run_drovik_fbb("--retry", "", "ulimit -f 4"), 1);
+  const std::string first_reply = drovik_reply(first);
+  EXPECT_EQ(robustness::read_file(import_file()), first_reply);
+  EXPECT_NE(said_on_stderr().find("Not answered: kept again in QUERYX.IN;"), std::string::npos)
+      << said_on_stderr();
+
+  EXPECT_EQ(run_drovik_fbb("--retry"), 0);
+  const std::string imported = robustness::read_file(import_file());
+  ASSERT_TRUE(imported.starts_with(first_reply));
+  const std::string replies = imported.substr(first_reply.size());
+  EXPECT_EQ(robustness::count(replies, "SP W1ABC < QUERYX\r\n"), 0u) << replies;
+  EXPECT_TRUE(replies.starts_with("SP K1DEF < QUERYX\r\nTruncated > S MA\r\n")) << replies;
+  EXPECT_FALSE(server_has("QUERYX.ERR"));
+}
+
+// Mistyped options are usage errors of both programs, said on standard
+// error; nothing is answered or deleted.
+TEST_F(FbbServer, AMistypedOptionIsAUsageErrorAndTouchesNothing) {
+  dir_.write("server/QUERYX.IN", fbb_request("W1ABC", "S MA"));
+  const std::string drovik = robustness::quoted(kDrovik);
+  const struct {
+    std::string program;
+    std::string args;
+    std::string said;
+  } cases[] = {
+      {drovik, "--chek", "drovik: --chek is not an option; see drovik --help\n"},
+      {drovik, "-x / QUERYX", "drovik: -x is not an option; see drovik --help\n"},
+      {drovik, "--check extra", "drovik: --check takes no other argument; see drovik --help\n"},
+      {"./drovik-fbb", "--chek", "drovik-fbb: --chek is not an option; see drovik-fbb --help\n"},
+      {"./drovik-fbb", "--retry --chek",
+       "drovik-fbb: --chek is not an option; see drovik-fbb --help\n"},
+      {"./drovik-fbb", "", "drovik-fbb: no request file given; see drovik-fbb --help\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string command =
+        "cd " + robustness::quoted(sdir_) + " && PATH=" + robustness::quoted(dir_.path() + "/bin") +
+        ":$PATH exec " + c.program + " " + c.args + " </dev/null >/dev/null 2>" +
+        robustness::quoted(dir_.path() + "/stderr");
+    EXPECT_EQ(robustness::run_command(command).status, 2) << c.program << " " << c.args;
+    EXPECT_EQ(said_on_stderr(), c.said) << c.program << " " << c.args;
+    EXPECT_EQ(server_file("QUERYX.IN"), fbb_request("W1ABC", "S MA"));
+    for (const char* name : {"QUERYX.OUT", "QUERYX.ERR", "DROVIK.LOG", "drovik-fbb.log"}) {
+      EXPECT_FALSE(server_has(name)) << c.program << " " << c.args << ": " << name;
+    }
+  }
+}
+
+// Without FBBCONF fbbgetconf cannot read FBB's settings: drovik-fbb, whose
+// replies would have nowhere to go, calls it an error and nothing else;
+// drovik says it did not check FBB.
+TEST_F(FbbServer, TheCheckWithoutFbbconfSaysOneThing) {
+  dir_.write("bin/fbbgetconf", "#!/bin/sh\n[ -n \"$FBBCONF\" ] || exit 1\nexit 2\n");
+  const std::string output = dir_.path() + "/check.out";
+  const auto check = [&](const std::string& program) {
+    const std::string command = "cd " + robustness::quoted(sdir_) + " && unset FBBCONF && PATH=" +
+                                robustness::quoted(dir_.path() + "/bin") + ":$PATH exec " +
+                                program + " --check </dev/null >" + robustness::quoted(output);
+    const int status = robustness::run_command(command).status;
+    std::string fbb_lines;
+    for (const std::string& line : {robustness::read_file(output)}) {
+      std::size_t at = 0;
+      while (at < line.size()) {
+        const std::size_t end = line.find('\n', at);
+        const std::string one = line.substr(at, end - at);
+        if (one.find("FBB") != std::string::npos) fbb_lines += one + "\n";
+        at = end == std::string::npos ? line.size() : end + 1;
+      }
+    }
+    return std::make_pair(status, fbb_lines);
+  };
+  EXPECT_EQ(check("./drovik-fbb"),
+            std::make_pair(1, std::string("error   FBB: FBBCONF is not set, so fbbgetconf cannot "
+                                          "read FBB's settings: replies would have nowhere to go "
+                                          "(FBB sets it for its servers; set it as FBB has it to "
+                                          "check by hand)\n")));
+  EXPECT_EQ(check(robustness::quoted(kDrovik)),
+            std::make_pair(0, std::string("ok      FBB: FBBCONF is not set, so FBB's settings "
+                                          "were not read; not checked\n")));
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ class FakeConsole final : public Console {
     pending.clear();
   }
   void write(std::string_view text) override { pending += text; }
+  void write_error_line(std::string_view text) override { errors.emplace_back(text); }
   void bell() override { ++bells; }
   void set_colours(int foreground, int background) override {
     colours.emplace_back(foreground, background);
@@ -53,6 +54,7 @@ class FakeConsole final : public Console {
 
   CursorPosition start{5, 1};
   std::vector<std::string> lines;
+  std::vector<std::string> errors;  // written to standard error
   std::vector<CursorPosition> cursor_moves;
   std::string pending;  // written without a line end yet
   std::string input;    // what the keyboard will give

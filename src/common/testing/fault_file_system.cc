@@ -7,6 +7,7 @@
 
 #include "common/testing/fault_file_system.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "common/execution_error.h"
@@ -17,11 +18,24 @@ namespace {
 // Writes through to the real file until the shared budget runs out.
 class BudgetWritableFile final : public WritableFile {
  public:
+  // The first `room_held` bytes written go over bytes the file already
+  // holds (an overwrite): as on a real disk, they take no new room.
   BudgetWritableFile(std::unique_ptr<WritableFile> file,
-                     std::shared_ptr<FaultFileSystem::DiskBudget> budget, std::string name)
-      : file_(std::move(file)), budget_(std::move(budget)), name_(std::move(name)) {}
+                     std::shared_ptr<FaultFileSystem::DiskBudget> budget, std::string name,
+                     std::uint64_t room_held)
+      : file_(std::move(file)),
+        budget_(std::move(budget)),
+        name_(std::move(name)),
+        room_held_(room_held) {}
 
   void append(std::string_view bytes) override {
+    const std::size_t over =
+        static_cast<std::size_t>(std::min<std::uint64_t>(room_held_, bytes.size()));
+    if (over > 0) {
+      room_held_ -= over;
+      file_->append(bytes.substr(0, over));
+      bytes.remove_prefix(over);
+    }
     FaultFileSystem::DiskBudget& budget = *budget_;
     if (!budget.limited || bytes.size() <= budget.left) {
       if (budget.limited) budget.left -= bytes.size();
@@ -41,6 +55,7 @@ class BudgetWritableFile final : public WritableFile {
   std::unique_ptr<WritableFile> file_;
   std::shared_ptr<FaultFileSystem::DiskBudget> budget_;
   std::string name_;
+  std::uint64_t room_held_;
 };
 
 // Reads through to the real file until `left` bytes were read, then fails.
@@ -110,7 +125,10 @@ std::unique_ptr<WritableFile> FaultFileSystem::open_write(const std::string& nam
     throw ExecutionError(it->second, name);
   }
   if (mode == WriteMode::kTruncate) give_back(target().file_size(name).value_or(0));
-  return std::make_unique<BudgetWritableFile>(target().open_write(name, mode), budget_, name);
+  const std::uint64_t room_held =
+      mode == WriteMode::kOverwrite ? target().file_size(name).value_or(0) : 0;
+  return std::make_unique<BudgetWritableFile>(target().open_write(name, mode), budget_, name,
+                                              room_held);
 }
 
 void FaultFileSystem::truncate(const std::string& name, std::uint64_t length) {

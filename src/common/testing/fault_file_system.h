@@ -23,7 +23,8 @@ class FaultFileSystem final : public FileSystemWrapper {
 
   // The disk holds only `bytes` more bytes from now on; the write that
   // crosses it fails with ENOSPC (code 61) after writing what fitted. As on
-  // a real disk, removing or cutting a file gives its bytes back.
+  // a real disk, removing or cutting a file gives its bytes back, and an
+  // overwrite within a file's length takes no room.
   void fill_disk_after(std::uint64_t bytes);
   // Opening `name` (as given to this file system) for writing fails with
   // the code.
