@@ -109,8 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   common::testing::AbsentService service;
   const common::testing::MapEnvironment env;
   NoShell shell;
-  common::testing::FakeErrorStream errors;
-  corvane::Platform platform{files, console, clock, service, env, shell, errors};
+  corvane::Platform platform{files, console, clock, service, env, shell};
   const auto reader = common::open_lines(files, corvane::kInputName);
   FUZZ_CHECK(corvane::distribute_lines(platform, *reader) == usable);
   FUZZ_CHECK(console.lines.size() == usable);

@@ -263,8 +263,7 @@ std::optional<std::string> place_data_over(common::CallsignTransport& transport,
   common::testing::FakeConsole console;
   common::testing::FixedClock clock;
   NoShell shell;
-  common::testing::FakeErrorStream errors;
-  corvane::Platform platform{files, console, clock, transport, env, shell, errors};
+  corvane::Platform platform{files, console, clock, transport, env, shell};
   try {
     return corvane::lookup_place_data(platform, call_field);
   } catch (const common::ExecutionError& error) {

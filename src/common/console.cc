@@ -318,18 +318,6 @@ std::unique_ptr<Console> make_standard_console() {
   return std::make_unique<PlainConsole>();
 }
 
-namespace {
-class StandardError final : public ErrorStream {
- public:
-  void write_line(std::string_view text) override {
-    // Nothing more can be done for a line that cannot be written.
-    (void)write_all(STDERR_FILENO, std::string(text) + "\n");
-  }
-};
-}  // namespace
-
-std::unique_ptr<ErrorStream> make_standard_error() { return std::make_unique<StandardError>(); }
-
 std::unique_ptr<MemoryProbe> make_system_memory_probe() {
   return std::make_unique<SystemMemoryProbe>();
 }

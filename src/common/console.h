@@ -84,18 +84,6 @@ class Console {
 // whose TERM is set and not "dumb", the plain form otherwise.
 std::unique_ptr<Console> make_standard_console();
 
-// Standard error, a line at a time: the plain one-line reports of failures
-// that a program also shows on its screen, so that a job run unattended
-// (from cron) mails its cause. Writing never fails a run.
-class ErrorStream {
- public:
-  virtual ~ErrorStream() = default;
-  // Writes `text` and a line feed.
-  virtual void write_line(std::string_view text) = 0;
-};
-
-std::unique_ptr<ErrorStream> make_standard_error();
-
 // How much memory the system can still give, in bytes.
 class MemoryProbe {
  public:

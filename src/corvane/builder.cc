@@ -133,15 +133,17 @@ int build_alone(Platform& platform) {
     lock = platform.files.try_lock_file(kLockName);
   } catch (const common::ExecutionError& error) {
     platform.console.write_line("*** Corvane ERROR *** Can't lock the BBS directory");
-    platform.errors.write_line("corvane: cannot lock this directory: " + std::string(kLockName) +
-                               " cannot be made or locked (error " +
-                               common::format_integer(error.code()) + "); nothing was changed");
+    platform.console.write_error_line(
+        "corvane: cannot lock this directory: " + std::string(kLockName) +
+        " cannot be made or locked (error " + common::format_integer(error.code()) +
+        "); nothing was changed");
     return kExitStartupReport;
   }
   if (!lock) {
     platform.console.write_line("*** Corvane ERROR *** Another build is running in this directory");
-    platform.errors.write_line("corvane: another build is running in this directory (it holds " +
-                               std::string(kLockName) + "); nothing was changed");
+    platform.console.write_error_line(
+        "corvane: another build is running in this directory (it holds " + std::string(kLockName) +
+        "); nothing was changed");
     return kExitStartupReport;
   }
   return build(platform);
@@ -161,8 +163,8 @@ int usage_error(Platform& platform, const std::vector<std::string>& args) {
                                         : "corvane: takes no arguments: " + argument;
     break;
   }
-  platform.errors.write_line(message);
-  platform.errors.write_line("Run with --help for more information.");
+  platform.console.write_error_line(message);
+  platform.console.write_error_line("Run with --help for more information.");
   return kExitUsage;
 }
 

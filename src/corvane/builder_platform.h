@@ -25,7 +25,6 @@ struct Platform {
   common::CallsignTransport& callsign;  // keeps its connection for the whole run
   const common::Environment& env;
   common::Shell& shell;
-  common::ErrorStream& errors;  // one plain line for each failure reported
 };
 
 // The identification text of the builder, with its two trailing blanks.

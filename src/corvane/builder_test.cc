@@ -51,7 +51,7 @@ class BuilderTest : public ::testing::Test {
                       const std::function<void(common::testing::FaultFileSystem&)>& arm) {
     common::testing::FaultFileSystem faults(*posix_);
     arm(faults);
-    Platform platform{faults, console_, clock_, service_, env_, *shell_, errors_};
+    Platform platform{faults, console_, clock_, service_, env_, *shell_};
     console_.input = std::move(keys);
     return run_builder(platform, {});
   }
@@ -61,7 +61,6 @@ class BuilderTest : public ::testing::Test {
   common::testing::ScratchDir dir_;
   std::unique_ptr<common::FileSystem> posix_ = common::make_posix_file_system();
   common::testing::FakeConsole console_;
-  common::testing::FakeErrorStream errors_;
   common::testing::FixedClock clock_;
   common::testing::AbsentService service_;
   common::testing::MapEnvironment env_;
@@ -112,14 +111,14 @@ TEST_F(BuilderTest, FailuresEndInTheErrorLog) {
     dir_.write("HLOOKUP.KX", kInput);
     dir_.write("HLOOKUP.YP", "the old lookup file\r\n");
     dir_.write("MINE.TMP", "the sysop's\r\n");
-    errors_.lines.clear();
+    console_.errors.clear();
     EXPECT_EQ(kExitExecutionError, run_with_faults("Y", c.arm)) << c.name;
     EXPECT_EQ("the old lookup file\r\n", dir_.read("HLOOKUP.YP")) << c.name;
     EXPECT_EQ((std::vector<std::string>{"ERROR.LOG", "HL.KX", "HLOOKUP.KX", "HLOOKUP.YP"}),
               dir_.files())
         << c.name;
-    ASSERT_EQ(1u, errors_.lines.size()) << c.name;
-    EXPECT_NE(std::string::npos, errors_.lines[0].find(c.file)) << errors_.lines[0];
+    ASSERT_EQ(1u, console_.errors.size()) << c.name;
+    EXPECT_NE(std::string::npos, console_.errors[0].find(c.file)) << console_.errors[0];
     EXPECT_EQ("*** Corvane *** Execution error # " + common::format_integer(c.code),
               error_record().substr(0, error_record().find('\r')))
         << c.name;
@@ -206,18 +205,18 @@ TEST_F(BuilderTest, SortTestTellsAMissingFilterFromAFailedOne) {
     for (const std::string& name : dir_.files()) posix_->remove(name);
     dir_.write("HLOOKUP.KX", kInput);
     console_.lines.clear();
-    errors_.lines.clear();
+    console_.errors.clear();
     common::testing::FaultFileSystem faults(*posix_);
     c.arm(faults);
     FailingSorts sorts(0, c.shell_status);
-    Platform platform{faults, console_, clock_, service_, env_, sorts, errors_};
+    Platform platform{faults, console_, clock_, service_, env_, sorts};
     console_.input = "Y";
     EXPECT_EQ(c.status, run_builder(platform, {})) << c.name;
     EXPECT_NE(console_.lines.end(),
               std::find(console_.lines.begin(), console_.lines.end(), std::string(c.screen)))
         << c.name;
-    ASSERT_EQ(1u, errors_.lines.size()) << c.name;
-    EXPECT_TRUE(errors_.lines[0].starts_with(c.error_line)) << errors_.lines[0];
+    ASSERT_EQ(1u, console_.errors.size()) << c.name;
+    EXPECT_TRUE(console_.errors[0].starts_with(c.error_line)) << console_.errors[0];
     EXPECT_EQ(kInput, dir_.read("HLOOKUP.KX")) << c.name;
   }
 }
@@ -226,7 +225,7 @@ TEST_F(BuilderTest, SortTestTellsAMissingFilterFromAFailedOne) {
 TEST_F(BuilderTest, SortThatFailsOnABatchIsAnExecutionError) {
   dir_.write("HLOOKUP.KX", kInput);
   FailingSorts sorts;
-  Platform platform{*posix_, console_, clock_, service_, env_, sorts, errors_};
+  Platform platform{*posix_, console_, clock_, service_, env_, sorts};
   console_.input = "Y";
   EXPECT_EQ(kExitExecutionError, run_builder(platform, {}));
   EXPECT_EQ(0u, error_record().find("*** Corvane *** Execution error # 57\r\n"))

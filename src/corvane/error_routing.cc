@@ -27,10 +27,10 @@ int report_missing_input(Platform& platform, const common::ExecutionError& error
   platform.console.write_line(
       "Cant find HLOOKUP.KX Are you running Corvane.exe in your KX default ?");
   const std::string_view text = common::error_text(error.code());
-  platform.errors.write_line("corvane: cannot read " + std::string(kStageInput) + ": " +
-                             std::string(text.empty() ? "error" : text) + " (error " +
-                             common::format_integer(error.code()) +
-                             "); is this the BBS directory?");
+  platform.console.write_error_line("corvane: cannot read " + std::string(kStageInput) + ": " +
+                                    std::string(text.empty() ? "error" : text) + " (error " +
+                                    common::format_integer(error.code()) +
+                                    "); is this the BBS directory?");
   remove_all_tmp_files(platform.files);
   return kExitStartupReport;
 }
@@ -64,7 +64,7 @@ int report_missing_sort_filter(Platform& platform) noexcept {
     platform.console.write_line("or in your path and re-run Corvane.exe");
   });
   attempt([&] {
-    platform.errors.write_line(
+    platform.console.write_error_line(
         "corvane: cannot run the system's sort filter (SORT.EXE): no sort in PATH; nothing "
         "was built");
   });
@@ -93,7 +93,7 @@ int route_builder_error(Platform& platform, const BuildState& state,
                                 common::format_error_record("Corvane", code, "", last_file));
   });
   attempt([&] { show_execution_error(platform.console, code, last_file); });
-  attempt([&] { platform.errors.write_line(error_line(error, recorded)); });
+  attempt([&] { platform.console.write_error_line(error_line(error, recorded)); });
   return kExitExecutionError;
 }
 

@@ -29,7 +29,6 @@ int main(int argc, char** argv) {
   const auto callsign =
       common::make_socket_transport(*env, common::kCallDeadline, common::Connections::kKept);
   const auto shell = common::make_system_shell();
-  const auto errors = common::make_standard_error();
-  corvane::Platform platform{*files, *console, *clock, *callsign, *env, *shell, *errors};
+  corvane::Platform platform{*files, *console, *clock, *callsign, *env, *shell};
   return corvane::run_builder(platform, args);
 }

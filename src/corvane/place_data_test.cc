@@ -71,10 +71,9 @@ class PlaceDataTest : public ::testing::Test {
       common::make_socket_transport(env_, common::kCallDeadline, common::Connections::kKept);
   std::unique_ptr<common::FileSystem> files_ = common::make_posix_file_system();
   common::testing::FakeConsole console_;
-  common::testing::FakeErrorStream errors_;
   common::testing::FixedClock clock_;
   std::unique_ptr<common::Shell> shell_ = common::make_system_shell();
-  Platform platform_{*files_, console_, clock_, *transport_, env_, *shell_, errors_};
+  Platform platform_{*files_, console_, clock_, *transport_, env_, *shell_};
   ServiceScript script_;
   std::map<std::string, std::string> stations_;
   int postal_codes_asked_ = 0;

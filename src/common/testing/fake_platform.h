@@ -63,13 +63,6 @@ class FakeConsole final : public Console {
   int bells = 0;
 };
 
-// Records the lines written to standard error.
-class FakeErrorStream final : public ErrorStream {
- public:
-  void write_line(std::string_view text) override { lines.emplace_back(text); }
-  std::vector<std::string> lines;
-};
-
 class FixedClock final : public Clock {
  public:
   explicit FixedClock(LocalTime t = {2026, 12, 22, 9, 5, 7}) : time(t) {}
