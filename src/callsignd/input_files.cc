@@ -144,17 +144,20 @@ bool LineReader::fill() {
 }
 
 std::optional<std::string_view> LineReader::next() {
+  cut_ = false;
   std::size_t searched = start_;
   for (;;) {
     const void* found = std::memchr(buffer_.data() + searched, '\n', buffer_.size() - searched);
     if (found != nullptr) {
       const std::size_t end = static_cast<const char*>(found) - buffer_.data();
+      if (end - start_ > kMaxRecordBytes) return cut_line();
       std::string_view line(buffer_.data() + start_, end - start_);
       consumed_ += line.size() + 1;
       start_ = end + 1;
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       return line;
     }
+    if (buffer_.size() - start_ > kMaxRecordBytes) return cut_line();
     searched = buffer_.size() - start_;
     if (!fill()) break;
   }
@@ -164,6 +167,24 @@ std::optional<std::string_view> LineReader::next() {
   start_ = buffer_.size();
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line;
+}
+
+std::string_view LineReader::cut_line() {
+  cut_ = true;
+  cut_start_.assign(buffer_, start_, kMaxRecordBytes);
+  for (;;) {
+    const void* found = std::memchr(buffer_.data() + start_, '\n', buffer_.size() - start_);
+    if (found != nullptr) {
+      const std::size_t end = static_cast<const char*>(found) - buffer_.data();
+      consumed_ += end + 1 - start_;
+      start_ = end + 1;
+      break;
+    }
+    consumed_ += buffer_.size() - start_;
+    start_ = buffer_.size();
+    if (!fill()) break;
+  }
+  return cut_start_;
 }
 
 void split_fields(std::string_view line, char delimiter, std::vector<std::string_view>& fields,
