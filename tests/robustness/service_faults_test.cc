@@ -117,8 +117,10 @@ TEST_F(ServiceFaults, ImportKilledAtAnyMomentLeavesTheDatabaseAsItWas) {
           << "trial " << trial << " " << call;
     }
     if (!old_data) {
+      // Back to the few example licences: --force, as they are fewer.
       ASSERT_EQ(0, run({"import", "uls", kExamples + "/EN.dat", kExamples + "/HD.dat",
-                        kExamples + "/AM.dat", "--db", "callsigns.db", "--as-of", "2026-12-22"})
+                        kExamples + "/AM.dat", "--db", "callsigns.db", "--as-of", "2026-12-22",
+                        "--force"})
                        .status);
     }
   }

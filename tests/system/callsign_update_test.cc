@@ -231,7 +231,8 @@ TEST_F(CallsignUpdateTest, NewerFullFileReplacesTheDataAndItsDailyFiles) {
   fixtures("monday");
   ASSERT_EQ(0, update().status);
   fixtures("sunday");
-  const Result result = update();
+  // Sunday's full file holds fewer than half of the licences served.
+  const Result result = run({"update", "--db", db_, "--source-dir", source_, "--force"});
   ASSERT_EQ(0, result.status) << result.err;
   EXPECT_TRUE(contains(result.out, "update uls: fetched l_amat.zip (")) << result.out;
   EXPECT_TRUE(contains(query("K9FULL"), "name           FAY FULLER\n"));
@@ -282,7 +283,7 @@ TEST_F(CallsignUpdateTest, FailedFetchLeavesTheDatabaseAsItWas) {
     ::unlink(path("src/faults").c_str());
   }
   fixtures("sunday");
-  const Result after = update();
+  const Result after = run({"update", "--db", db_, "--source-dir", source_, "--force"});
   ASSERT_EQ(0, after.status) << after.err;
   EXPECT_TRUE(contains(query("K9FULL"), "name           FAY FULLER\n"));
 }
