@@ -150,14 +150,15 @@ std::optional<std::string_view> LineReader::next() {
     const void* found = std::memchr(buffer_.data() + searched, '\n', buffer_.size() - searched);
     if (found != nullptr) {
       const std::size_t end = static_cast<const char*>(found) - buffer_.data();
-      if (end - start_ > kMaxRecordBytes) return cut_line();
       std::string_view line(buffer_.data() + start_, end - start_);
+      if (line.size() > kMaxRecordBytes + (line.ends_with('\r') ? 1 : 0)) return cut_line();
       consumed_ += line.size() + 1;
       start_ = end + 1;
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       return line;
     }
-    if (buffer_.size() - start_ > kMaxRecordBytes) return cut_line();
+    // One byte more may be the CR of a line end still to come.
+    if (buffer_.size() - start_ > kMaxRecordBytes + 1) return cut_line();
     searched = buffer_.size() - start_;
     if (!fill()) break;
   }
@@ -166,6 +167,10 @@ std::optional<std::string_view> LineReader::next() {
   consumed_ += line.size();
   start_ = buffer_.size();
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.size() > kMaxRecordBytes) {
+    cut_ = true;
+    line = line.substr(0, kMaxRecordBytes);
+  }
   return line;
 }
 
