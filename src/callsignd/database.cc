@@ -337,7 +337,7 @@ void Database::check_schema() {
 }
 
 std::optional<Station> Database::find_station(std::string_view call_sign) {
-  if (db_ == nullptr) throw DatabaseError("cannot read the changed database " + path_);
+  if (db_ == nullptr) return std::nullopt;  // a replacing file not read yet, logged once
   find_station_->bind(1, call_sign);
   std::optional<Station> station;
   if (find_station_->step()) station = read_station(*find_station_);
@@ -346,7 +346,7 @@ std::optional<Station> Database::find_station(std::string_view call_sign) {
 }
 
 std::optional<std::string> Database::find_place_name(std::string_view postal_code) {
-  if (db_ == nullptr) throw DatabaseError("cannot read the changed database " + path_);
+  if (db_ == nullptr) return std::nullopt;
   find_place_->bind(1, postal_code);
   std::optional<std::string> name;
   if (find_place_->step()) name = find_place_->column_text(0);

@@ -94,8 +94,8 @@ class Database final : public Directory {
   // whether the file at the path is still the one open (one stat): a file
   // copied or moved over it, or changed by an import, is opened anew, so
   // that the look-ups read what the path holds now. While the new file
-  // cannot be opened (a copy half done, say) the look-ups throw
-  // DatabaseError, and each round tries again.
+  // cannot be opened (a copy half done, say), which is logged once, the
+  // look-ups find nothing, and each round tries again.
   void begin_answers() noexcept override;
   void end_answers() noexcept override;
 
