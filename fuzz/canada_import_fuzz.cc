@@ -29,6 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const callsignd::ImportError&) {
     FUZZ_CHECK(fuzz::all_hold_earlier_data(*db));
     return 0;
+  } catch (const callsignd::ImportRefused&) {
+    // No station, where the earlier data had one.
+    FUZZ_CHECK(fuzz::all_hold_earlier_data(*db));
+    return 0;
   }
   FUZZ_CHECK(fuzz::others_hold_earlier_data(*db, callsignd::Source::kCanada));
   const std::vector<callsignd::Station> stations =

@@ -33,6 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const callsignd::ImportError&) {
     FUZZ_CHECK(fuzz::all_hold_earlier_data(*db));
     return 0;
+  } catch (const callsignd::ImportRefused&) {
+    // No station, where the earlier data had one.
+    FUZZ_CHECK(fuzz::all_hold_earlier_data(*db));
+    return 0;
   }
   FUZZ_CHECK(fuzz::others_hold_earlier_data(*db, callsignd::Source::kPostal));
   FUZZ_CHECK(db->count(callsignd::Source::kPostal) == static_cast<std::int64_t>(summary.imported));

@@ -3,10 +3,11 @@
 // The US licence importer on any files: the parts of the input between
 // lines of "%%" are the files given on the command line (one part alone
 // may be the zip archive). The import either is refused with an
-// ImportError and leaves the database as it was, or replaces the US
-// stations only. Every station it serves has a licence that has not
-// expired, its texts in ASCII and reply windows the clients read back, and
-// every licence record read is either imported or counted under a reason.
+// ImportError (or ImportRefused, giving no station) and leaves the
+// database as it was, or replaces the US stations only. Every station it
+// serves has a licence that has not expired, its texts in ASCII and reply
+// windows the clients read back, and every licence record read is either
+// imported or counted under a reason.
 
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     summary = callsignd::import_uls(*db, paths, kAsOf, progress);
   } catch (const callsignd::ImportError&) {
+    FUZZ_CHECK(fuzz::all_hold_earlier_data(*db));
+    return 0;
+  } catch (const callsignd::ImportRefused&) {
+    // No station, where the earlier data had one.
     FUZZ_CHECK(fuzz::all_hold_earlier_data(*db));
     return 0;
   }

@@ -130,6 +130,10 @@ class CanadaImport {
       progress.record();
       if (common::trim_blanks(*line).empty()) continue;
       ++summary_.records_read;
+      if (lines_.cut()) {
+        summary_.skip(std::string(kTooLongReason));
+        continue;
+      }
       take_row(*line);
     }
     return summary_;
@@ -167,9 +171,7 @@ class CanadaImport {
   std::string joined_;
 };
 
-}  // namespace
-
-ImportSummary import_canada(Database& db, const std::string& path, ImportProgress& progress) {
+ImportSummary read_list(Database& db, const std::string& path, ImportProgress& progress) {
   std::unique_ptr<ZipArchive> archive;
   const std::unique_ptr<ByteSource> source = open_list(path, archive);
   LineReader lines(*source);
@@ -185,6 +187,12 @@ ImportSummary import_canada(Database& db, const std::string& path, ImportProgres
   transaction.commit();
   progress.finish();
   return summary;
+}
+
+}  // namespace
+
+ImportSummary import_canada(Database& db, const std::string& path, ImportProgress& progress) {
+  return reporting_memory([&] { return read_list(db, path, progress); });
 }
 
 }  // namespace callsignd

@@ -32,6 +32,12 @@ void add_db_option(CLI::App& command, std::string& db) {
                      "$XDG_DATA_HOME/callsign-service/callsigns.db)");
 }
 
+void add_force_flag(CLI::App& command, bool& force) {
+  command.add_flag("--force", force,
+                   "import even data that leave a source with no station, or with fewer than "
+                   "half of those served now");
+}
+
 void define(Parser& p, CommandLine& line) {
   p.app.set_version_flag("--version", std::string("callsignd ") + common::kVersion);
   p.app.require_subcommand(1);
@@ -48,6 +54,7 @@ void define(Parser& p, CommandLine& line) {
   p.import->add_option("--as-of", line.as_of,
                        "the day (YYYY-MM-DD) licences must not have expired before "
                        "(default: today)");
+  add_force_flag(*p.import, line.force);
   add_db_option(*p.import, p.db);
   p.query = p.app.add_subcommand("query", "show what a client would see for a call sign");
   p.query->add_option("call", line.call_sign, "the call sign")->required();
@@ -60,6 +67,7 @@ void define(Parser& p, CommandLine& line) {
                        "fetch every file from this folder, a URL or a directory (default: the "
                        "addresses of $XDG_CONFIG_HOME/callsign-service/update.conf, else the "
                        "public ones)");
+  add_force_flag(*p.update, line.force);
   add_db_option(*p.update, p.db);
 }
 
@@ -77,6 +85,20 @@ void check_values(CommandLine& line) {
              line.files.size() != 1) {
     end_with(line, kExitUsage, "", "callsignd: import " + line.kind + " takes one file\n");
   }
+}
+
+// CLI11's error lines, each beginning with the program's name as every
+// other error line of callsignd does.
+std::string with_program_name(const std::string& lines) {
+  std::string text;
+  std::size_t start = 0;
+  while (start < lines.size()) {
+    const std::size_t end = lines.find('\n', start);
+    const std::size_t stop = end == std::string::npos ? lines.size() : end;
+    text += "callsignd: " + lines.substr(start, stop - start) + "\n";
+    start = stop + 1;
+  }
+  return text;
 }
 
 }  // namespace
@@ -97,7 +119,7 @@ CommandLine parse_command_line(int argc, const char* const* argv, const common::
     std::ostringstream out;
     std::ostringstream err;
     const int code = p.app.exit(error, out, err);
-    end_with(line, code == 0 ? kExitOk : kExitUsage, out.str(), err.str());
+    end_with(line, code == 0 ? kExitOk : kExitUsage, out.str(), with_program_name(err.str()));
     return line;
   }
   if (p.serve->parsed()) line.command = Command::kServe;

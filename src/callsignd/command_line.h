@@ -1,9 +1,9 @@
 // Copyright the bbs-directory authors. Licensed under the MIT licence.
 //
 // The command line: `serve [--id N] [--db FILE] [--foreground]`,
-// `import uls|canada|postal FILE... [--db FILE] [--as-of YYYY-MM-DD]`,
+// `import uls|canada|postal FILE... [--db FILE] [--as-of YYYY-MM-DD] [--force]`,
 // `query CALL [--db FILE]`, `status [--db FILE]`,
-// `update [--db FILE] [--source-dir URL-OR-DIR]`, `--help` and `--version`,
+// `update [--db FILE] [--source-dir URL-OR-DIR] [--force]`, `--help` and `--version`,
 // and the database's
 // default place under the user's XDG data directory.
 
@@ -29,6 +29,9 @@ struct CommandLine {
   std::string kind;  // uls, canada or postal
   std::vector<std::string> files;
   std::optional<std::string> as_of;
+  // import and update: take data that would leave a source with no
+  // station, or with fewer than half of those it serves now
+  bool force = false;
   // query
   std::string call_sign;
   // update: every file in this folder (a URL or a directory) in place of

@@ -97,14 +97,33 @@ TEST(CommandLine, UsageErrors) {
       {"import", "uls"},
       {"import", "canada", "a.txt", "b.txt"},
       {"import", "uls", "l_amat.zip", "--as-of", "01/01/2025"},
+      {"import", "uls", "l_amat.zip", "--as-of", "2026-02-31"},
+      {"import", "uls", "l_amat.zip", "--as-of", "2025-02-29"},
+      {"import", "uls", "l_amat.zip", "--as-of", "2026-13-01"},
+      {"import"},
       {"query"},
       {"serve", "--unknown"},
+      {"serve", "--force"},
   };
   for (const auto& args : wrong) {
+    const std::string name = args.empty() ? "" : args[0] + std::string(" ") + args.back();
     const CommandLine line = parse(args);
-    EXPECT_EQ(kExitUsage, line.exit_code.value_or(-1)) << (args.empty() ? "" : args[0]);
-    EXPECT_FALSE(line.error.empty()) << (args.empty() ? "" : args[0]);
+    EXPECT_EQ(kExitUsage, line.exit_code.value_or(-1)) << name;
+    ASSERT_FALSE(line.error.empty()) << name;
+    // Every line of the message is callsignd's, CLI11's included.
+    for (std::size_t start = 0; start < line.error.size();
+         start = line.error.find('\n', start) + 1) {
+      EXPECT_EQ(0u, line.error.compare(start, 11, "callsignd: ")) << name << ": " << line.error;
+    }
+    EXPECT_EQ('\n', line.error.back()) << name;
   }
+}
+
+TEST(CommandLine, CalendarDaysAndForce) {
+  EXPECT_FALSE(parse({"import", "uls", "l_amat.zip", "--as-of", "2024-02-29"}).exit_code);
+  EXPECT_FALSE(parse({"import", "uls", "l_amat.zip"}).force);
+  EXPECT_TRUE(parse({"import", "uls", "l_amat.zip", "--force"}).force);
+  EXPECT_TRUE(parse({"update", "--force"}).force);
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ std::uint8_t service_id(const CommandLine& line, const common::Environment& env)
 int serve(const CommandLine& line, const common::Environment& env,
           const std::function<void()>& ready) {
   const std::uint8_t id = service_id(line, env);
-  Database db(line.db, Database::Mode::kExisting);
+  Database db(line.db, Database::Mode::kReadOnly);
   const int stop_fd = stop_signal_fd();
   Listener listener;
   try {
@@ -164,6 +164,7 @@ int run_import(const CommandLine& line) {
   try {
     Database db(line.db, Database::Mode::kCreate);
     remove_leftover_downloads(line.db);
+    db.allow_shrinking(line.force);
     ImportProgress progress(::isatty(STDERR_FILENO) == 1,
                             [](std::string_view text) { write_out(STDERR_FILENO, text); });
     const ImportSummary summary = import_kind(db, line, progress);
@@ -196,7 +197,7 @@ std::string further_place_name(Database& db, const std::string& postal_code) {
 
 int run_query(const CommandLine& line) {
   try {
-    Database db(line.db, Database::Mode::kExisting);
+    Database db(line.db, Database::Mode::kReadOnly);
     const auto text = describe_call_sign(db, line.call_sign);
     if (!text) {
       write_out(STDOUT_FILENO, common::to_upper_ascii(line.call_sign) + ": not in the database\n");
@@ -212,7 +213,7 @@ int run_query(const CommandLine& line) {
 
 int run_status(const CommandLine& line) {
   try {
-    Database db(line.db, Database::Mode::kExisting);
+    Database db(line.db, Database::Mode::kReadOnly);
     write_out(STDOUT_FILENO, describe_sources(db));
     return kExitOk;
   } catch (const std::exception& error) {
@@ -242,6 +243,7 @@ int run_update(const CommandLine& line, const common::Environment& env) {
     bool any_data = true;
     {
       Database db(line.db, Database::Mode::kCreate);
+      db.allow_shrinking(line.force);
       remove_downloads_on_signals();
       remove_leftover_downloads(line.db);
       const std::unique_ptr<Downloader> downloader = make_downloader(ca_file_for(sources, env));

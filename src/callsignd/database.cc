@@ -9,10 +9,13 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
 
+#include "callsignd/import_progress.h"
+#include "callsignd/service_log.h"
 #include "common/numbers.h"
 
 namespace callsignd {
@@ -179,23 +182,100 @@ std::int64_t Statement::column_int(int index) const { return sqlite3_column_int6
 
 int Statement::column_count() const { return sqlite3_column_count(stmt_); }
 
-Database::Database(const std::string& path, Mode mode) : path_(path) {
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+namespace {
+
+// A failed open, with SQLite's error code, which tells a file that cannot
+// be read in place from one that is no callsign database.
+class OpenFailure : public DatabaseError {
+ public:
+  OpenFailure(const std::string& message, int code) : DatabaseError(message), code_(code) {}
+  bool read_only_place() const {
+    return (code_ & 0xFF) == SQLITE_CANTOPEN || (code_ & 0xFF) == SQLITE_READONLY;
+  }
+
+ private:
+  int code_;
+};
+
+// `path` as an SQLite URI that opens it as a file nobody changes: every
+// byte but letters, digits and "/-._~" percent-encoded.
+std::string immutable_uri(const std::string& path) {
+  const std::string absolute = std::filesystem::absolute(path).string();
+  std::string uri = "file:";
+  for (const char c : absolute) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) != 0 || std::string_view("/-._~").find(c) != std::string_view::npos) {
+      uri.push_back(c);
+    } else {
+      constexpr std::string_view kHex = "0123456789ABCDEF";
+      uri += {'%', kHex[byte >> 4], kHex[byte & 0xF]};
+    }
+  }
+  return uri + "?immutable=1";
+}
+
+}  // namespace
+
+std::optional<FileIdentity> identity_of(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{
+      static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+      static_cast<std::int64_t>(st.st_size),
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+Database::Database(const std::string& path, Mode mode) : path_(path), mode_(mode) {
   if (mode == Mode::kCreate) {
-    flags |= SQLITE_OPEN_CREATE;
     make_parent_directory(path);
   } else if (struct stat st; ::stat(path.c_str(), &st) != 0) {
     throw DatabaseError("no callsign database at " + path + " (import one first)");
   }
-  if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+  // Taken before the open, so that a change made meanwhile is seen later.
+  if (mode == Mode::kReadOnly) opened_ = identity_of(path);
+  open();
+}
+
+Database::~Database() { close(); }
+
+// A reader opens the file for reading only. SQLite reads a database in WAL
+// mode that way only when it may create or use the log and its index beside
+// it; in a folder its user may not write, it reads the file as one nobody
+// changes, which nobody can here (and begin_answers() sees a replaced one).
+void Database::open() {
+  if (mode_ != Mode::kReadOnly) {
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+    if (mode_ == Mode::kCreate) flags |= SQLITE_OPEN_CREATE;
+    open_as(path_, flags);
+    return;
+  }
+  try {
+    open_as(path_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+  } catch (const OpenFailure& failure) {
+    if (!failure.read_only_place()) throw;
+    try {
+      open_as(immutable_uri(path_), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI);
+    } catch (const DatabaseError&) {
+      throw failure;
+    }
+  }
+}
+
+void Database::open_as(const std::string& name, int flags) {
+  if (sqlite3_open_v2(name.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+    const int code = db_ != nullptr ? sqlite3_extended_errcode(db_) : SQLITE_NOMEM;
     const std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
-    sqlite3_close(db_);
-    throw DatabaseError("cannot open " + path + ": " + message);
+    close();
+    throw OpenFailure("cannot open " + path_ + ": " + message, code);
   }
   // An import commits in one go; a look-up meanwhile waits this long at most.
   sqlite3_busy_timeout(db_, 1000);
+  // A reader that closes the file last must not write it: it may be
+  // closing a file that another one has been copied over.
+  if (mode_ == Mode::kReadOnly)
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   try {
-    if (mode == Mode::kCreate) create_schema();
+    if (mode_ == Mode::kCreate) create_schema();
     check_schema();
     // Pages are read with read(), not through a memory map: a map would
     // crash the service (SIGBUS) the moment something shrank the file under
@@ -206,15 +286,36 @@ Database::Database(const std::string& path, Mode mode) : path_(path) {
     find_place_ = std::make_unique<Statement>(
         db_, "SELECT place_name FROM places WHERE postal_code = ?1 ORDER BY rowid LIMIT 1");
   } catch (const DatabaseError& error) {
-    sqlite3_close(db_);
-    throw DatabaseError(path + ": " + error.what());
+    const int code = sqlite3_extended_errcode(db_);
+    close();
+    throw OpenFailure(path_ + ": " + error.what(), code);
   }
 }
 
-Database::~Database() {
+void Database::close() noexcept {
   find_station_.reset();
   find_place_.reset();
   sqlite3_close(db_);
+  db_ = nullptr;
+}
+
+// The old file is closed before the new one is opened: were both open, the
+// log index beside them would be open twice in this process, and closing
+// the old one would drop the locks the new one holds on it.
+void Database::follow_replaced_file() noexcept {
+  const std::optional<FileIdentity> now = identity_of(path_);
+  // A path that names no file (for a moment) keeps the file that is open.
+  if (!now || (db_ != nullptr && now == opened_)) return;
+  close();
+  try {
+    open();
+    opened_ = now;
+    if (reopen_failed_) log_line("reading ", path_ + " again");
+    reopen_failed_ = false;
+  } catch (const std::exception& error) {
+    if (!reopen_failed_) log_line("cannot read the changed database: ", error_text(error));
+    reopen_failed_ = true;
+  }
 }
 
 void Database::create_schema() {
@@ -236,6 +337,7 @@ void Database::check_schema() {
 }
 
 std::optional<Station> Database::find_station(std::string_view call_sign) {
+  if (db_ == nullptr) return std::nullopt;  // a replacing file not read yet, logged once
   find_station_->bind(1, call_sign);
   std::optional<Station> station;
   if (find_station_->step()) station = read_station(*find_station_);
@@ -244,6 +346,7 @@ std::optional<Station> Database::find_station(std::string_view call_sign) {
 }
 
 std::optional<std::string> Database::find_place_name(std::string_view postal_code) {
+  if (db_ == nullptr) return std::nullopt;
   find_place_->bind(1, postal_code);
   std::optional<std::string> name;
   if (find_place_->step()) name = find_place_->column_text(0);
@@ -256,12 +359,14 @@ std::optional<std::string> Database::find_place_name(std::string_view postal_cod
 // transaction for the round of answers the server gives after one poll()
 // shares them; an import that commits meanwhile is seen from the next round.
 void Database::begin_answers() noexcept {
+  if (mode_ == Mode::kReadOnly) follow_replaced_file();
+  if (db_ == nullptr) return;
   // A failure leaves every look-up in a transaction of its own, as before.
   if (sqlite3_get_autocommit(db_) != 0) sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
 }
 
 void Database::end_answers() noexcept {
-  if (sqlite3_get_autocommit(db_) != 0) return;
+  if (db_ == nullptr || sqlite3_get_autocommit(db_) != 0) return;
   if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   }
@@ -371,6 +476,7 @@ ImportTransaction::ImportTransaction(Database& db, Source source) : db_(db), sou
   execute(handle, "PRAGMA temp_store = FILE");
   execute(handle, "BEGIN IMMEDIATE");
   open_ = true;
+  served_before_ = db_.count(source_);
   const SourceTable table = table_of(source_);
   execute(handle, "DROP INDEX IF EXISTS " + std::string(table.index_name));
   if (source_ == Source::kPostal) {
@@ -398,14 +504,45 @@ void ImportTransaction::add_station(const Station& s) {
   insert_->bind(7, s.surname).bind(8, s.street).bind(9, s.city).bind(10, s.state);
   insert_->bind(11, s.postal_code).bind(12, s.expires).bind(13, s.previous_call_sign);
   insert_->run();
+  ++added_;
 }
 
 void ImportTransaction::add_place(std::string_view postal_code, std::string_view place_name) {
   insert_->bind(1, postal_code).bind(2, place_name);
   insert_->run();
+  ++added_;
+}
+
+namespace {
+
+// "no US station", "1 US station", "1,234 US stations".
+std::string stations_text(Source source, std::int64_t count) {
+  const char* noun = source == Source::kPostal   ? "postal code"
+                     : source == Source::kCanada ? "Canadian station"
+                                                 : "US station";
+  if (count == 0) return std::string("no ") + noun;
+  return group_digits(static_cast<std::uint64_t>(count)) + " " + noun + (count == 1 ? "" : "s");
+}
+
+}  // namespace
+
+// A daily US update imports the full file with its change files applied,
+// so it is measured whole against what is served, as a full import is.
+void ImportTransaction::check_size() const {
+  if (db_.allow_shrinking_ || (added_ > 0 && added_ * 2 >= served_before_)) return;
+  std::string message = "the files give " + stations_text(source_, added_);
+  if (added_ > 0) {
+    message += ", fewer than half of the " +
+               group_digits(static_cast<std::uint64_t>(served_before_)) + " served now";
+  } else if (served_before_ > 0) {
+    message += " where " + stations_text(source_, served_before_) +
+               (served_before_ == 1 ? " is" : " are") + " served now";
+  }
+  throw ImportRefused(message + "; refused without --force");
 }
 
 void ImportTransaction::commit() {
+  check_size();
   insert_.reset();
   execute(db_.handle(), table_of(source_).index_sql);
   if (db_.before_commit_) {
@@ -415,6 +552,11 @@ void ImportTransaction::commit() {
   }
   execute(db_.handle(), "COMMIT");
   open_ = false;
+  // The committed pages go from the log into the file, and the log is
+  // emptied. A reader in the middle of a look-up may keep the log for now;
+  // this waits for it as a look-up waits for an import, and gives up
+  // without harm past that.
+  sqlite3_wal_checkpoint_v2(db_.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
 }
 
 }  // namespace callsignd

@@ -58,12 +58,31 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+// An import that would leave its source with no station, or with fewer
+// than half of those it serves now, without --force: the files are damaged
+// or not the full ones, more likely than the stations gone.
+class ImportRefused : public DatabaseError {
+ public:
+  using DatabaseError::DatabaseError;
+};
+
+// The file's place and state, to see that it was changed or replaced.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 class Database final : public Directory {
  public:
   // kCreate makes the file (and its directory) when missing; kExisting
   // throws DatabaseError when the file is missing or is not a callsign
-  // database.
-  enum class Mode { kCreate, kExisting };
+  // database. kReadOnly is kExisting for reading only (query, status,
+  // serve): it reads a file and folder its user may not write, and follows
+  // the file at the path when it is replaced (see begin_answers()).
+  enum class Mode { kCreate, kExisting, kReadOnly };
   Database(const std::string& path, Mode mode);
   ~Database() override;
   Database(const Database&) = delete;
@@ -71,7 +90,12 @@ class Database final : public Directory {
 
   std::optional<Station> find_station(std::string_view call_sign) override;
   std::optional<std::string> find_place_name(std::string_view postal_code) override;
-  // One read transaction for a round of look-ups.
+  // One read transaction for a round of look-ups. Read-only, it first looks
+  // whether the file at the path is still the one open (one stat): a file
+  // copied or moved over it, or changed by an import, is opened anew, so
+  // that the look-ups read what the path holds now. While the new file
+  // cannot be opened (a copy half done, say), which is logged once, the
+  // look-ups find nothing, and each round tries again.
   void begin_answers() noexcept override;
   void end_answers() noexcept override;
 
@@ -114,18 +138,31 @@ class Database final : public Directory {
   // imported data, or not at all. What it throws rolls the import back.
   void run_before_commit(std::function<void()> step) { before_commit_ = std::move(step); }
 
+  // Whether an import may leave its source with no station or with fewer
+  // than half of those it serves now (--force); ImportTransaction::commit()
+  // refuses it otherwise.
+  void allow_shrinking(bool allow) { allow_shrinking_ = allow; }
+
   sqlite3* handle() { return db_; }
   const std::string& path() const { return path_; }
 
  private:
+  void open();
+  void open_as(const std::string& name, int flags);
+  void close() noexcept;
+  void follow_replaced_file() noexcept;
   void create_schema();
   void check_schema();
 
   std::string path_;
+  Mode mode_;
   sqlite3* db_ = nullptr;
   std::unique_ptr<Statement> find_station_;
   std::unique_ptr<Statement> find_place_;
   std::function<void()> before_commit_;
+  bool allow_shrinking_ = false;
+  std::optional<FileIdentity> opened_;  // read-only: the file open, as it was then
+  bool reopen_failed_ = false;
 
   friend class ImportTransaction;
 };
@@ -134,7 +171,12 @@ class Database final : public Directory {
 // the earlier data of `source` and the look-up index (rebuilt at commit,
 // faster than keeping it up to date row by row); nothing changes unless
 // commit() is reached, since the destructor rolls back an import that was
-// not committed.
+// not committed. commit() throws ImportRefused, and changes nothing, when
+// the import would leave the source with no station or with fewer than
+// half of those it had, unless the database allows shrinking. Once
+// committed, the write-ahead log is copied into the file (when no reader
+// holds it), so that the file alone holds every station: a copy of it is
+// whole, and a file copied over it later meets no stale log.
 class ImportTransaction {
  public:
   ImportTransaction(Database& db, Source source);
@@ -147,10 +189,17 @@ class ImportTransaction {
   void commit();
 
  private:
+  void check_size() const;
+
   Database& db_;
   Source source_;
   bool open_ = false;
   std::unique_ptr<Statement> insert_;
+  std::int64_t served_before_ = 0;
+  std::int64_t added_ = 0;
 };
+
+// The identity of the file at `path`; nothing when it cannot be stat'ed.
+std::optional<FileIdentity> identity_of(const std::string& path);
 
 }  // namespace callsignd

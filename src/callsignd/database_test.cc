@@ -82,7 +82,7 @@ TEST_F(DatabaseTest, ImportWithoutCommitLeavesTheEarlierData) {
 // The service reads a round of answers in one transaction: an import
 // commits meanwhile all the same, and the next round sees its data.
 TEST_F(DatabaseTest, AnImportCommitsDuringARoundOfAnswersAndTheNextRoundSeesIt) {
-  Database served(scratch("callsigns.db"), Database::Mode::kExisting);
+  Database served(scratch("callsigns.db"), Database::Mode::kReadOnly);
   served.begin_answers();
   EXPECT_FALSE(served.find_station("K9AAA").has_value());
   {

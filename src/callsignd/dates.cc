@@ -5,6 +5,7 @@
 
 #include "callsignd/dates.h"
 
+#include <chrono>
 #include <ctime>
 
 #include "common/numbers.h"
@@ -23,7 +24,11 @@ std::optional<int> digits(std::string_view text, std::size_t min_digits, std::si
 std::optional<Day> make_day(std::optional<int> year, std::optional<int> month,
                             std::optional<int> day) {
   if (!year || !month || !day) return std::nullopt;
-  if (*month < 1 || *month > 12 || *day < 1 || *day > 31) return std::nullopt;
+  // A day of the calendar only: no 31 April, 29 February only in a leap year.
+  const std::chrono::year_month_day date{std::chrono::year(*year),
+                                         std::chrono::month(static_cast<unsigned>(*month)),
+                                         std::chrono::day(static_cast<unsigned>(*day))};
+  if (!date.ok()) return std::nullopt;
   return *year * 10000 + *month * 100 + *day;
 }
 

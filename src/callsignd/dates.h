@@ -15,11 +15,12 @@ namespace callsignd {
 
 using Day = int;
 
-// "mm/dd/yyyy" (one-digit month and day allowed); nothing for anything else,
-// an empty text included.
+// "mm/dd/yyyy" (one-digit month and day allowed) of a day the calendar has;
+// nothing for anything else (02/30/2030, an empty text).
 std::optional<Day> parse_us_date(std::string_view text);
 
-// "YYYY-MM-DD"; nothing for anything else.
+// "YYYY-MM-DD" of a day the calendar has; nothing for anything else
+// (2026-02-31 included).
 std::optional<Day> parse_iso_date(std::string_view text);
 
 // The day as YYYY-MM-DD.

@@ -144,17 +144,21 @@ bool LineReader::fill() {
 }
 
 std::optional<std::string_view> LineReader::next() {
+  cut_ = false;
   std::size_t searched = start_;
   for (;;) {
     const void* found = std::memchr(buffer_.data() + searched, '\n', buffer_.size() - searched);
     if (found != nullptr) {
       const std::size_t end = static_cast<const char*>(found) - buffer_.data();
       std::string_view line(buffer_.data() + start_, end - start_);
+      if (line.size() > kMaxRecordBytes + (line.ends_with('\r') ? 1 : 0)) return cut_line();
       consumed_ += line.size() + 1;
       start_ = end + 1;
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       return line;
     }
+    // One byte more may be the CR of a line end still to come.
+    if (buffer_.size() - start_ > kMaxRecordBytes + 1) return cut_line();
     searched = buffer_.size() - start_;
     if (!fill()) break;
   }
@@ -163,7 +167,29 @@ std::optional<std::string_view> LineReader::next() {
   consumed_ += line.size();
   start_ = buffer_.size();
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.size() > kMaxRecordBytes) {
+    cut_ = true;
+    line = line.substr(0, kMaxRecordBytes);
+  }
   return line;
+}
+
+std::string_view LineReader::cut_line() {
+  cut_ = true;
+  cut_start_.assign(buffer_, start_, kMaxRecordBytes);
+  for (;;) {
+    const void* found = std::memchr(buffer_.data() + start_, '\n', buffer_.size() - start_);
+    if (found != nullptr) {
+      const std::size_t end = static_cast<const char*>(found) - buffer_.data();
+      consumed_ += end + 1 - start_;
+      start_ = end + 1;
+      break;
+    }
+    consumed_ += buffer_.size() - start_;
+    start_ = buffer_.size();
+    if (!fill()) break;
+  }
+  return cut_start_;
 }
 
 void split_fields(std::string_view line, char delimiter, std::vector<std::string_view>& fields,

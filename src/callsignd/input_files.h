@@ -3,7 +3,9 @@
 // The bytes of the files a sysop downloads: a plain file, or a member of the
 // zip archive the file came in (read with libzip, never unpacked to disk),
 // and the lines in them. Lines end at LF with a CR before it removed, so the
-// CR LF files and the LF files read alike; no line has a length limit.
+// CR LF files and the LF files read alike. A line longer than any record of
+// the public files is cut: its first bytes are handed out marked as cut and
+// the rest is passed over, so memory stays bounded whatever a file holds.
 
 #pragma once
 
@@ -11,6 +13,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -25,6 +28,18 @@ class ImportError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// Runs the import `step` and returns what it returns. Memory that runs out
+// leaves it as an ImportError saying "out of memory", as every message of
+// the program says it, also where a caller shows what() as it stands.
+template <typename Step>
+auto reporting_memory(Step step) -> decltype(step()) {
+  try {
+    return step();
+  } catch (const std::bad_alloc&) {
+    throw ImportError("out of memory");
+  }
+}
 
 class ByteSource {
  public:
@@ -65,25 +80,43 @@ class ZipArchive {
   zip_t* archive_ = nullptr;
 };
 
-// The lines of a source, read in large blocks.
+// The longest record the importers take, in bytes: the longest record the
+// formats define (an FCC EN record of 30 fields at their widest) is under
+// 700 bytes, real ones under 1 KB. A longer line or record is damage and is
+// skipped and counted like a malformed one.
+inline constexpr std::size_t kMaxRecordBytes = 4096;
+// The reason the import summaries give for such records.
+inline constexpr std::string_view kTooLongReason = "records longer than 4,096 bytes";
+static_assert(kMaxRecordBytes == 4096, "kTooLongReason names the limit");
+
+// The lines of a source, read in large blocks; at most one block and
+// kMaxRecordBytes are held, however long a line is.
 class LineReader {
  public:
   explicit LineReader(ByteSource& source) : source_(source) {}
 
   // The next line without its LF (and without a CR right before it); valid
   // until the next call. Nothing at the end; a last line without LF counts.
+  // A line longer than kMaxRecordBytes gives its first kMaxRecordBytes
+  // bytes, and cut() is true until the next call.
   std::optional<std::string_view> next();
+  bool cut() const { return cut_; }
   // The number of bytes handed out so far, line ends included.
   std::size_t bytes_read() const { return consumed_; }
 
  private:
   bool fill();
+  // Keeps the start of the long line at start_ and passes over the rest,
+  // up to and with its LF.
+  std::string_view cut_line();
 
   ByteSource& source_;
   std::string buffer_;
+  std::string cut_start_;
   std::size_t start_ = 0;
   std::size_t consumed_ = 0;
   bool at_end_ = false;
+  bool cut_ = false;
 };
 
 // `line` split at every `delimiter`, empty fields and trailing empty fields

@@ -93,6 +93,10 @@ class PostalImport {
       progress.record();
       if (common::trim_blanks(*line).empty()) continue;
       ++summary_.records_read;
+      if (lines.cut()) {
+        summary_.skip(std::string(kTooLongReason));
+        continue;
+      }
       take_row(*line);
     }
   }
@@ -117,10 +121,8 @@ class PostalImport {
   std::vector<std::string_view> fields_;
 };
 
-}  // namespace
-
-ImportSummary import_postal(Database& db, const std::vector<std::string>& paths,
-                            ImportProgress& progress) {
+ImportSummary read_gazetteer(Database& db, const std::vector<std::string>& paths,
+                             ImportProgress& progress) {
   for (const std::string& path : paths) check_kind(path);
   ImportTransaction transaction(db, Source::kPostal);
   PostalImport import(transaction);
@@ -131,6 +133,13 @@ ImportSummary import_postal(Database& db, const std::vector<std::string>& paths,
   transaction.commit();
   progress.finish();
   return import.summary();
+}
+
+}  // namespace
+
+ImportSummary import_postal(Database& db, const std::vector<std::string>& paths,
+                            ImportProgress& progress) {
+  return reporting_memory([&] { return read_gazetteer(db, paths, progress); });
 }
 
 }  // namespace callsignd

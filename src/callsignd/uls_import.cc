@@ -43,7 +43,9 @@ constexpr std::array<std::string_view, kKinds> kMemberNames = {"HD.dat", "AM.dat
 using Opener = std::function<std::unique_ptr<ByteSource>()>;
 
 // The records of one .dat file, continuation lines joined to their record
-// with a blank where the line break was.
+// with a blank where the line break was. A record longer than
+// kMaxRecordBytes, joined lines included, is handed out cut (its start
+// only, cut() true), for the reader to skip and count.
 class RecordReader {
  public:
   RecordReader(ByteSource& source, std::string_view prefix, ImportSummary& summary)
@@ -52,22 +54,32 @@ class RecordReader {
   std::optional<std::string_view> next() {
     if (!have_pending_ && !read_first()) return std::nullopt;
     current_.swap(pending_);
+    cut_ = pending_cut_;
     have_pending_ = false;
     while (const auto line = lines_.next()) {
       if (starts_record(*line)) {
-        pending_.assign(*line);
-        have_pending_ = true;
+        keep_pending(*line);
         break;
       }
+      ++summary_.repaired["line breaks inside a record joined"];
+      if (lines_.cut() || current_.size() + 1 + line->size() > kMaxRecordBytes) cut_ = true;
+      if (cut_) continue;
       current_.push_back(' ');
       current_.append(*line);
-      ++summary_.repaired["line breaks inside a record joined"];
     }
     return std::string_view(current_);
   }
 
+  bool cut() const { return cut_; }
+
  private:
   bool starts_record(std::string_view line) const { return line.substr(0, 3) == prefix_; }
+
+  void keep_pending(std::string_view line) {
+    pending_.assign(line);
+    pending_cut_ = lines_.cut();
+    have_pending_ = true;
+  }
 
   // Finds the first record; lines before it belong to none.
   bool read_first() {
@@ -75,8 +87,8 @@ class RecordReader {
     started_ = true;
     while (const auto line = lines_.next()) {
       if (starts_record(*line)) {
-        pending_.assign(*line);
-        return have_pending_ = true;
+        keep_pending(*line);
+        return true;
       }
       if (!common::trim_blanks(*line).empty()) summary_.skip("lines before the first record");
     }
@@ -89,6 +101,8 @@ class RecordReader {
   std::string current_;
   std::string pending_;
   bool have_pending_ = false;
+  bool pending_cut_ = false;
+  bool cut_ = false;
   bool started_ = false;
 };
 
@@ -129,6 +143,9 @@ class LayeredRecords {
       ++layer_;
     }
   }
+
+  // Whether the record just handed out is cut (see RecordReader).
+  bool cut() const { return records_ && records_->cut(); }
 
   // The full file's name, which the progress line shows.
   const std::string& name() {
@@ -303,6 +320,10 @@ class UlsImport {
     while (const auto record = records.next()) {
       progress_.record();
       ++summary_.records_read;
+      if (records.cut()) {
+        summary_.skip(std::string(kTooLongReason));
+        continue;
+      }
       consider_licence(*record, candidates);
     }
     std::sort(candidates.begin(), candidates.end(), served_before);
@@ -362,6 +383,7 @@ class UlsImport {
     progress_.start(records.name());
     while (const auto record = records.next()) {
       progress_.record();
+      if (records.cut()) continue;
       split_fields(*record, '|', fields_);
       if (fields_.size() < kAmFieldsUsed) continue;
       Chosen* chosen = chosen_licence();
@@ -386,6 +408,7 @@ class UlsImport {
     progress_.start(records.name());
     while (const auto record = records.next()) {
       progress_.record();
+      if (records.cut()) continue;
       split_fields(*record, '|', fields_);
       Chosen* chosen = chosen_licence();
       if (chosen == nullptr || chosen->written) continue;
@@ -545,10 +568,8 @@ std::array<Opener, kKinds> openers_for_files(const std::vector<std::string>& pat
   return openers;
 }
 
-}  // namespace
-
-ImportSummary import_uls(Database& db, const std::vector<std::string>& paths, Day as_of,
-                         ImportProgress& progress) {
+ImportSummary read_uls(Database& db, const std::vector<std::string>& paths, Day as_of,
+                       ImportProgress& progress) {
   const bool archive = paths.size() == 1 && is_zip_file(paths[0]);
   const std::array<Opener, kKinds> files =
       archive ? openers_for_archive(paths[0], false) : openers_for_files(paths);
@@ -557,9 +578,9 @@ ImportSummary import_uls(Database& db, const std::vector<std::string>& paths, Da
   return UlsImport(as_of, progress).run(db, layers);
 }
 
-ImportSummary import_uls_with_changes(Database& db, const std::string& full_file,
-                                      const std::vector<std::string>& change_files, Day as_of,
-                                      ImportProgress& progress) {
+ImportSummary read_uls_with_changes(Database& db, const std::string& full_file,
+                                    const std::vector<std::string>& change_files, Day as_of,
+                                    ImportProgress& progress) {
   std::array<Layers, kKinds> layers;
   const std::array<Opener, kKinds> full = openers_for_archive(full_file, false);
   for (int kind = 0; kind < kKinds; ++kind) layers[kind] = {full[kind]};
@@ -568,6 +589,20 @@ ImportSummary import_uls_with_changes(Database& db, const std::string& full_file
     for (int kind = 0; kind < kKinds; ++kind) layers[kind].push_back(change[kind]);
   }
   return UlsImport(as_of, progress).run(db, layers);
+}
+
+}  // namespace
+
+ImportSummary import_uls(Database& db, const std::vector<std::string>& paths, Day as_of,
+                         ImportProgress& progress) {
+  return reporting_memory([&] { return read_uls(db, paths, as_of, progress); });
+}
+
+ImportSummary import_uls_with_changes(Database& db, const std::string& full_file,
+                                      const std::vector<std::string>& change_files, Day as_of,
+                                      ImportProgress& progress) {
+  return reporting_memory(
+      [&] { return read_uls_with_changes(db, full_file, change_files, as_of, progress); });
 }
 
 }  // namespace callsignd

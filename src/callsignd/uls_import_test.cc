@@ -120,7 +120,12 @@ TEST_F(UlsImportTest, FilesInAnyOrderOrInTheirZip) {
 TEST_F(UlsImportTest, ReimportReplacesOnlyItsOwnSource) {
   import_canada(*db_, testdata("amateur_delim.txt"), progress_);
   import_fixture();
-  import_fixture(20320701);  // only the licences expiring after that day are left
+  // Only the licences expiring after that day are left: 4 of 12, fewer than
+  // half, so the import is refused unless shrinking is allowed (--force).
+  EXPECT_THROW(import_fixture(20320701), ImportRefused);
+  EXPECT_EQ(12, db_->count(Source::kUls));
+  db_->allow_shrinking(true);
+  import_fixture(20320701);
   EXPECT_EQ(4, db_->count(Source::kUls));
   EXPECT_FALSE(db_->find_station("K9AAA").has_value());
   EXPECT_TRUE(db_->find_station("K9KKK").has_value());

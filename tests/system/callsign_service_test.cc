@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "callsignd/protocol.h"
+#include "common/byte_text.h"
 #include "common/callsign_client.h"
 #include "common/dos_names.h"
 #include "common/environment.h"
@@ -178,8 +180,11 @@ TEST_F(CallsignServiceTest, CommandsAndTheirExitStatus) {
       {{"import", "postal", kTestdata + "/US.txt", "--db", db_}, 0, "6 imported, 3 skipped", ""},
       {{"--version"}, 0, "callsignd V2.13A\n", ""},
       {{"--help"}, 0, "import", ""},
-      {{}, 2, "", "subcommand"},
+      {{}, 2, "", "callsignd: A subcommand is required"},
       {{"import", "uls", "x", "--as-of", "tomorrow"}, 2, "", "--as-of"},
+      {{"import", "uls", "x", "--as-of", "2026-02-31"}, 2, "", "--as-of wants a day"},
+      {{"import"}, 2, "", "callsignd: kind is required\n"},
+      {{"import", "uls"}, 2, "", "callsignd: files is required\n"},
   };
   for (const Case& c : cases) {
     const std::string name = c.args.empty() ? "(none)" : c.args[0] + " " + c.args.back();
@@ -187,6 +192,10 @@ TEST_F(CallsignServiceTest, CommandsAndTheirExitStatus) {
     EXPECT_EQ(c.status, result.status) << name << "\n" << result.err;
     EXPECT_TRUE(contains(result.out, c.out_part)) << name << "\n" << result.out;
     EXPECT_TRUE(contains(result.err, c.err_part)) << name << "\n" << result.err;
+    // Every line on standard error is callsignd's own.
+    for (std::size_t at = 0; at < result.err.size(); at = result.err.find('\n', at) + 1) {
+      EXPECT_EQ(0u, result.err.compare(at, 11, "callsignd: ")) << name << "\n" << result.err;
+    }
   }
   EXPECT_FALSE(fs::exists(path("new.db"))) << "a refused import creates no database";
   EXPECT_EQ(0, run({"query", "VE9AAA", "--db", db_}).status)
@@ -260,6 +269,58 @@ TEST_F(CallsignServiceTest, SocketActivationUsesThePassedSocketAndLeavesIt) {
   EXPECT_EQ(0, terminate(pid));
   EXPECT_TRUE(contains(read_file(path("activate.log")), "listening on " + socket_path()));
   EXPECT_TRUE(fs::exists(socket_path())) << "a passed socket is never removed";
+}
+
+// The first-name window of the service's answer for `call_sign`, empty
+// when it does not know it.
+std::string first_name_served(const common::testing::MapEnvironment& env,
+                              const std::string& call_sign) {
+  const auto transport = common::make_socket_transport(env);
+  const std::string reply = common::call_service(*transport, common::kDefaultServiceId,
+                                                 common::call_sign_request(call_sign), 600)
+                                .value_or("");
+  if (reply.rfind(call_sign, 0) != 0) return "";
+  return common::to_upper_ascii(
+      common::reply_field(reply, kFirstNameWindow.first_position, kFirstNameWindow.width));
+}
+
+// A database copied over the served one (the same file, other bytes) or
+// moved over it (another file at the path): the service answers from what
+// the path holds, at once; an import into the served file is served too,
+// and a copy over it after that import meets no stale log.
+TEST_F(CallsignServiceTest, ServesTheDatabaseCopiedOrMovedOverItsFile) {
+  const std::string examples = path("examples.db");
+  ASSERT_EQ(0, run({"import", "uls", kExamples + "/callsign/EN.dat", kExamples + "/callsign/HD.dat",
+                    kExamples + "/callsign/AM.dat", "--as-of", "2026-12-22", "--db", examples})
+                   .status);
+  const std::string fixture = path("fixture.db");
+  fs::copy_file(db_, fixture);
+  const pid_t pid = serve();
+  const auto served = [&](const std::string& call_sign) {
+    return first_name_served(client_env_, call_sign);
+  };
+  ASSERT_EQ("JANE", served("K9AAA"));
+  ASSERT_EQ("", served("W1AW"));
+
+  fs::copy_file(examples, db_, fs::copy_options::overwrite_existing);
+  EXPECT_EQ("HIRAM", served("W1AW")) << "copied over";
+  EXPECT_EQ("", served("K9AAA")) << "copied over";
+
+  fs::copy_file(fixture, path("moved.db"));
+  ASSERT_EQ(0, ::rename(path("moved.db").c_str(), db_.c_str()));
+  EXPECT_EQ("JANE", served("K9AAA")) << "moved over";
+  EXPECT_EQ("", served("W1AW")) << "moved over";
+
+  ASSERT_EQ(0, run({"import", "uls", kExamples + "/callsign/EN.dat", kExamples + "/callsign/HD.dat",
+                    kExamples + "/callsign/AM.dat", "--as-of", "2026-12-22", "--db", db_})
+                   .status);
+  EXPECT_EQ("HIRAM", served("W1AW")) << "imported into";
+  EXPECT_EQ("ELISE", served("VE9AAA")) << "imported into: the other sources stay";
+
+  fs::copy_file(fixture, db_, fs::copy_options::overwrite_existing);
+  EXPECT_EQ("JANE", served("K9AAA")) << "copied over after an import";
+  EXPECT_EQ("", served("W1AW")) << "copied over after an import";
+  EXPECT_EQ(0, terminate(pid));
 }
 
 // The request server's lookup_sender_name, run in this process against the

@@ -159,9 +159,11 @@ class CallsignUpdateTest : public ::testing::Test {
     return result;
   }
 
-  // An update started in the background from `source`, left running.
+  // An update started in the background from `source`, left running. The
+  // tests start it on the Sunday fixtures, whose full file holds far fewer
+  // licences than the week before: --force lets it import them.
   pid_t start_update(const std::string& source, const std::string& log) {
-    return start({kCallsignd, "update", "--db", db_, "--source-dir", source}, log);
+    return start({kCallsignd, "update", "--db", db_, "--source-dir", source, "--force"}, log);
   }
 
   // The temporary downloads beside the database, by their names.
@@ -295,7 +297,8 @@ TEST_F(CallsignUpdateTest, NewerFullFileReplacesTheDataAndItsDailyFiles) {
   fixtures("monday");
   ASSERT_EQ(0, update().status);
   fixtures("sunday");
-  const Result result = update();
+  // Sunday's full file holds fewer than half of the licences served.
+  const Result result = run({"update", "--db", db_, "--source-dir", source_, "--force"});
   ASSERT_EQ(0, result.status) << result.err;
   EXPECT_TRUE(contains(result.out, "update uls: fetched l_amat.zip (")) << result.out;
   EXPECT_TRUE(contains(query("K9FULL"), "name           FAY FULLER\n"));
@@ -346,7 +349,7 @@ TEST_F(CallsignUpdateTest, FailedFetchLeavesTheDatabaseAsItWas) {
     ::unlink(path("src/faults").c_str());
   }
   fixtures("sunday");
-  const Result after = update();
+  const Result after = run({"update", "--db", db_, "--source-dir", source_, "--force"});
   ASSERT_EQ(0, after.status) << after.err;
   EXPECT_TRUE(contains(query("K9FULL"), "name           FAY FULLER\n"));
 }
@@ -456,7 +459,7 @@ TEST_F(CallsignUpdateTest, KilledUpdatesLeftoversAreRemovedByTheNextRun) {
   ASSERT_EQ(0, ::kill(running, SIGKILL));
   ASSERT_EQ(128 + SIGKILL, wait_for_exit(running));
   ::unlink(path("src/faults").c_str());
-  const Result after = update();
+  const Result after = run({"update", "--db", db_, "--source-dir", source_, "--force"});
   ASSERT_EQ(0, after.status) << after.err;
   EXPECT_FALSE(fs::exists(in_use));
   std::vector<std::string> expected = {"callsigns.db.download-AAAAAA.l_amat.zip",
@@ -605,8 +608,9 @@ TEST_F(CallsignUpdateTest, MissingDailyFilesChangeNothing) {
 TEST_F(CallsignUpdateTest, LastModifiedInTheFutureCountsAsNow) {
   fault("l_amat.zip noetag\n");
   set_modified(path("src/l_amat.zip"), kYear2099);
+  // --force: the Sunday full file holds far fewer licences than the week's.
   const auto update_at = [&](const std::string& clock) {
-    return run_shell("faketime -f '@" + clock + "' " + kCallsignd + " update --db " + db_ +
+    return run_shell("faketime -f '@" + clock + "' " + kCallsignd + " update --force --db " + db_ +
                      " --source-dir " + source_);
   };
   const Result first = update_at("2026-12-13 06:00:00");
