@@ -29,6 +29,7 @@
 #include "callsignd/import_progress.h"
 #include "callsignd/input_files.h"
 #include "callsignd/postal_import.h"
+#include "callsignd/service_log.h"
 #include "callsignd/temporary_download.h"
 #include "callsignd/uls_import.h"
 #include "common/numbers.h"
@@ -106,7 +107,7 @@ class Update {
     } catch (const std::exception& error) {
       progress_.finish();
       import_progress_.finish();
-      std::string message = error.what();
+      std::string message(error_text(error));
       for (const auto& [path, name] : temporary_names_) message = replaced(message, path, name);
       output_.error("callsignd: update " + std::string(source_name(source)) + ": " + message +
                     "; its data are as they were\n");
@@ -317,8 +318,8 @@ class Update {
     try {
       keep_files(full, changes);
     } catch (const std::exception& error) {
-      output_.error(std::string("callsignd: update uls: the data are in, but ") + error.what() +
-                    "; the next update fetches it again\n");
+      output_.error(std::string("callsignd: update uls: the data are in, but ") +
+                    std::string(error_text(error)) + "; the next update fetches it again\n");
       kept_all_ = false;
     }
   }
@@ -369,7 +370,7 @@ class Update {
     } catch (const std::exception& error) {
       output_.error(
           std::string("callsignd: the update is in, but its note for the status is not: ") +
-          error.what() + "\n");
+          std::string(error_text(error)) + "\n");
     }
   }
 

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <new>
+#include <set>
 
 #include "callsignd/import_fixture.h"
 #include "callsignd/local_downloader.h"
@@ -51,6 +53,7 @@ class FakeServer final : public Downloader {
 
   std::map<std::string, ServedFile> files;
   std::map<std::string, DownloadError> errors;
+  std::set<std::string> out_of_memory;  // addresses whose fetch cannot get its memory
   bool ignores_conditions = false;
   std::string log;
 
@@ -62,6 +65,7 @@ class FakeServer final : public Downloader {
   RemoteFile describe(const std::string& address) {
     const auto error = errors.find(address);
     if (error != errors.end()) throw error->second;
+    if (out_of_memory.count(address) != 0) throw std::bad_alloc();
     const auto file = files.find(address);
     if (file == files.end()) throw DownloadError(address + ": the server answered 404", false);
     RemoteFile remote;
@@ -180,6 +184,13 @@ TEST_F(UpdateTest, FailedSourceKeepsItsDataAndTheOthersGoOn) {
   EXPECT_EQ(0u, summary_.find("update uls: unchanged\nupdate canada: fetched amateur_delim.zip"))
       << summary_;
   EXPECT_TRUE(db_->find_station("VE9AAA"));
+}
+
+TEST_F(UpdateTest, SourceThatRunsOutOfMemorySaysSo) {
+  server_.out_of_memory.insert(sources_.canada);
+  EXPECT_FALSE(update());
+  EXPECT_EQ("callsignd: update canada: out of memory; its data are as they were\n", errors_);
+  EXPECT_TRUE(db_->find_station("K9AAA"));
 }
 
 TEST_F(UpdateTest, FileThatIsNotAWholeZipArchiveIsRefusedAndRemoved) {
