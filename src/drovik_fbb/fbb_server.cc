@@ -281,14 +281,14 @@ class RequestRun {
       notice.sysop = report_.fbb->sysop;
       notice.from = header_ ? header_->addressee : "";
       notice.subject = "drovik-fbb: a reply waits in " + held.name;
+      // The server directory on a line of its own: FBB never splits it.
       notice.lines = {"The reply to " + (header_ ? header_->sender : std::string("?")) +
-                          " (subject: " + subject_ + ") is held in " + platform_.server_dir + "/" +
-                          held.name + ": TESSEL.CFG marks its sender HOLD.",
+                          " (subject: " + subject_ + ") is held: TESSEL.CFG marks its sender HOLD.",
                       "",
-                      common::format_integer(held.replies) + " replies (" +
-                          common::format_integer(held.bytes) + " bytes) wait there.",
-                      "drovik-fbb --release " + number + " in " + platform_.server_dir +
-                          " sends them to FBB, whole.",
+                      "Waiting in " + held.name + ": " + common::format_integer(held.replies) +
+                          " replies, " + common::format_integer(held.bytes) + " bytes.",
+                      "drovik-fbb --release " + number + " sends them to FBB, whole; run it in",
+                      platform_.server_dir,
                       "The log: " + platform_.server_dir + "/" + kServerLogName};
       try {
         import_message(files_, report_.fbb->import_file, compose_notice(notice));
