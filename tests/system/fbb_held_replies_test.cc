@@ -32,7 +32,7 @@ const std::string kHeldRequest =
     "\r\nPlease send the list.\r\n\n/EX\n";
 
 std::string reply(int part) {
-  return "SP KB2DEF@W2BBS.#NNJ.NJ.USA.NOAM < QUERYX\r\nAccepted > S NJ\r\n\r\nPart " +
+  return "SP KB2DEF@W2BBS.#NNJ.NJ.USA.NOAM < QUERYX\r\nAccepted > S NJ\r\n\r\nItem " +
          std::to_string(part) + "\r\n/EX\r\n";
 }
 
