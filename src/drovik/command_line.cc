@@ -7,7 +7,7 @@
 namespace drovik {
 
 std::optional<std::string> usage_error(const std::vector<std::string>& args) {
-  constexpr std::string_view kOptions[] = {"--help", "--version", "--check"};
+  constexpr std::string_view kOptions[] = {"--help", "--version", "--check", "--stats"};
   for (const std::string& arg : args) {
     if (!arg.starts_with('-')) {
       // From the "/" on the arguments are the stem, whatever they hold.

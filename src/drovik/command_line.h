@@ -20,7 +20,7 @@ struct FileNames {
 };
 
 // What is wrong with the arguments, or nothing when they are a command line
-// the program takes: one of --help, --version, --check standing alone, or a
+// the program takes: one of --help, --version, --check, --stats standing alone, or a
 // tail such as "/ STEM" (text without a "/" is ignored). An argument that
 // begins with "-" before the "/" is neither: it is a mistyped option, and
 // running on it would answer and delete the request file.

@@ -13,9 +13,12 @@
 #include "common/dos_names.h"
 #include "common/environment.h"
 #include "common/file_system.h"
+#include "common/file_times.h"
 #include "common/process_runner.h"
+#include "common/program_beside.h"
 #include "drovik/run.h"
 #include "drovik/setup_check.h"
+#include "drovik/stats_report.h"
 
 int main(int argc, char** argv) {
   // A console that went away must not end the run half-way through a reply.
@@ -35,6 +38,15 @@ int main(int argc, char** argv) {
     const drovik::SetupReport report = drovik::check_setup(check);
     console->write(drovik::format_report(report));
     return report.works() ? 0 : 1;
+  }
+  if (args.size() == 1 && args[0] == "--stats") {
+    const auto processes = common::make_process_runner();
+    drovik::StatsPlatform stats{*files, *clock, *processes,
+                                [&files](const std::string& name) {
+                                  return common::modified_local_time(files->real_name(name));
+                                },
+                                common::program_beside_self("callsignd")};
+    return drovik::show_stats(stats, *console);
   }
   drovik::Platform platform{*files, *console, *clock, *memory, *callsign, *env};
   return drovik::run(platform, args);

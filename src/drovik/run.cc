@@ -42,6 +42,8 @@ constexpr const char* kMemoryAbortLogLine =
 constexpr const char* kUsage =
     "Usage: drovik [/ STEM]\n"
     "       drovik --check     check the set-up here; changes no file\n"
+    "       drovik --stats     requests a day and by kind, held replies, the lookup\n"
+    "                          file and the callsign service; changes no file\n"
     "Answers the yellow-pages requests the BBS exported for its QUERYX mailbox.\n"
     "\n"
     "Run it in the BBS directory. Without arguments it reads QUERYX.IN and\n"
@@ -58,7 +60,8 @@ constexpr const char* kUsage =
     "The callsign service (callsignd), when it runs, adds greetings by name.\n"
     "Exit status: 0 done, 1 set-up missing, 2 execution error, memory abort or\n"
     "usage error (an argument that begins with \"-\" and is no option above);\n"
-    "for --check, 0 when a run would work, 1 otherwise.";
+    "for --check, 0 when a run would work, 1 otherwise; for --stats, 0, or 1 when\n"
+    "DROVIK.CFG cannot be read.";
 
 constexpr const char* kLockFailedMessage =
     "*** Drovik ERROR *** Can't lock the BBS directory (the current directory)";

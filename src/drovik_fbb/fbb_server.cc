@@ -10,7 +10,9 @@
 #include "common/execution_error.h"
 #include "common/numbers.h"
 #include "common/version.h"
+#include "drovik/hold_files.h"
 #include "drovik_fbb/fbb_request.h"
+#include "drovik_fbb/hold_release.h"
 #include "drovik_fbb/reply_import.h"
 #include "drovik_fbb/server_log.h"
 #include "drovik_fbb/sysop_notice.h"
@@ -25,6 +27,8 @@ constexpr const char* kUsage =
     "       drovik-fbb --check    check the set-up in this directory; changes no file\n"
     "       drovik-fbb --retry    answer the requests kept in STEM.IN and STEM.ERR, once\n"
     "                             mended\n"
+    "       drovik-fbb --release NNN  send the replies held in hold file NNN.OUT to FBB\n"
+    "       drovik-fbb --stats    the request server's statistics; changes no file\n"
     "\n"
     "FBB runs it for every private message to its server name, declared in fbb.conf\n"
     "as \"server = QUERYX drovik-fbb Yellow pages\", in its server directory, where\n"
@@ -34,8 +38,8 @@ constexpr const char* kUsage =
     "logs to drovik-fbb.log. A request it cannot answer stays in STEM.ERR (or, with\n"
     "no room to move it, in STEM.IN) and in FBB, and the sysop gets a message saying\n"
     "why and where. Causes of a failure also go to standard error.\n"
-    "Exit status: 0 answered, 10 kept for the sysop, 1 --check found errors or\n"
-    "--retry could not answer, 2 usage.";
+    "Exit status: 0 answered, 10 kept for the sysop, 1 --check found errors,\n"
+    "--retry could not answer or --release could not send, 2 usage.";
 
 constexpr std::size_t kLargestRequest = 16 * 1024 * 1024;
 
@@ -198,12 +202,14 @@ class RequestRun {
   int run_drovik() {
     if (retrying_) error_file_size_ = files_.file_size(error_file()).value_or(0);
     const std::uint64_t error_log_size = files_.file_size(common::kErrorLogName).value_or(0);
+    const std::vector<drovik::HoldFile> held_before = drovik::list_hold_files(files_);
     const std::chrono::seconds limit = time_limit(platform_.env);
     const common::ProcessResult result =
         platform_.processes.run({platform_.drovik_program, "/", stem_}, limit);
     for (const std::string& line : lines_of(result.output)) log_.write("  drovik: " + line);
 
     const bool imported = import();
+    tell_of_held_replies(held_before);
     const bool consumed = !files_.exists(request_file());
     if (result.succeeded() && consumed && imported) return kExitAnswered;
     // A failed run that consumed the request file and kept nothing had
@@ -249,6 +255,48 @@ class RequestRun {
       return kExitAnswered;
     }
     return fail(cause);
+  }
+
+  // A hold file that grew holds a reply for the sysop to look at: it
+  // reaches FBB only through --release.
+  void tell_of_held_replies(const std::vector<drovik::HoldFile>& before) {
+    for (const drovik::HoldFile& held : drovik::list_hold_files(files_)) {
+      std::uint64_t old_bytes = 0;
+      for (const drovik::HoldFile& earlier : before) {
+        if (earlier.name == held.name) old_bytes = earlier.bytes;
+      }
+      if (held.bytes <= old_bytes) continue;
+      const std::string number = held.name.substr(0, held.name.size() - 4);
+      const std::string waiting =
+          common::format_integer(held.replies) + " replies wait in " + held.name;
+      log_.write("held: the reply to " + (header_ ? header_->sender : std::string("?")) +
+                 " went to " + held.name + "; " + waiting);
+      if (retrying_) {
+        platform_.console.write_line("Held: " + waiting + "; drovik-fbb --release " + number +
+                                     " sends them to FBB.");
+        continue;
+      }
+      if (!report_.fbb || report_.fbb->sysop.empty()) continue;
+      Notice notice;
+      notice.sysop = report_.fbb->sysop;
+      notice.from = header_ ? header_->addressee : "";
+      notice.subject = "drovik-fbb: a reply waits in " + held.name;
+      // The server directory on a line of its own: FBB never splits it.
+      notice.lines = {"The reply to " + (header_ ? header_->sender : std::string("?")) +
+                          " (subject: " + subject_ + ") is held: TESSEL.CFG marks its sender HOLD.",
+                      "",
+                      "Waiting in " + held.name + ": " + common::format_integer(held.replies) +
+                          " replies, " + common::format_integer(held.bytes) + " bytes.",
+                      "drovik-fbb --release " + number + " sends them to FBB, whole; run it in",
+                      platform_.server_dir,
+                      "The log: " + platform_.server_dir + "/" + kServerLogName};
+      try {
+        import_message(files_, report_.fbb->import_file, compose_notice(notice));
+        log_.write("the sysop " + report_.fbb->sysop + " was told");
+      } catch (const common::ExecutionError&) {
+        log_.write("the sysop could not be told: the import file cannot be written");
+      }
+    }
   }
 
   bool error_file_grew() { return files_.file_size(error_file()).value_or(0) > error_file_size_; }
@@ -419,9 +467,13 @@ int run_fbb_server(ServerPlatform& platform, const std::vector<std::string>& arg
   // A mistyped option is never taken for FBB's request file.
   for (const std::string& arg : args) {
     if (arg.starts_with("-") && arg != "--help" && arg != "--version" && arg != "--check" &&
-        arg != "--retry") {
+        arg != "--retry" && arg != "--release" && arg != "--stats") {
       return usage_error(arg + " is not an option");
     }
+  }
+  if (args[0] == "--release") {
+    if (args.size() != 2) return usage_error("--release takes one hold file, such as 900");
+    return release_held_replies(platform, args[1]);
   }
   if (args.size() != 1) return usage_error("one argument only, FBB's request file or an option");
   if (args[0] == "--help") {
@@ -438,6 +490,7 @@ int run_fbb_server(ServerPlatform& platform, const std::vector<std::string>& arg
     return report.works() ? kExitAnswered : kExitSetupFaulty;
   }
   if (args[0] == "--retry") return RequestRun(platform, "").retry();
+  if (args[0] == "--stats") return platform.show_stats();
   return RequestRun(platform, args[0]).serve();
 }
 

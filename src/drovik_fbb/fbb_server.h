@@ -44,10 +44,14 @@ struct ServerPlatform {
   std::string drovik_program;
   // The current directory's full name, for the sysop's messages.
   std::string server_dir;
+  // The request server's statistics of the current directory (--stats);
+  // returns the exit status.
+  std::function<int()> show_stats = [] { return 1; };
 };
 
 // Runs with the program's arguments (without its name): FBB's request file,
-// or --check, --help, --version. Returns the exit status.
+// or --check, --retry, --release NNN, --stats, --help, --version. Returns
+// the exit status.
 int run_fbb_server(ServerPlatform& platform, const std::vector<std::string>& args);
 
 }  // namespace drovik_fbb

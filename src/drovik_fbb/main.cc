@@ -18,8 +18,11 @@
 #include "common/dos_names.h"
 #include "common/environment.h"
 #include "common/file_system.h"
+#include "common/file_times.h"
 #include "common/process_runner.h"
+#include "common/program_beside.h"
 #include "drovik/setup_check.h"
+#include "drovik/stats_report.h"
 #include "drovik_fbb/fbb_server.h"
 
 namespace {
@@ -66,5 +69,14 @@ int main(int argc, char** argv) {
                                       [&check] { return drovik::check_setup(check); },
                                       drovik_program(*env),
                                       current_directory()};
+  // The statistics read the request server's files, named as it names them.
+  platform.show_stats = [&] {
+    drovik::StatsPlatform stats{*dos, *clock, *processes,
+                                [&dos](const std::string& name) {
+                                  return common::modified_local_time(dos->real_name(name));
+                                },
+                                common::program_beside_self("callsignd")};
+    return drovik::show_stats(stats, *console);
+  };
   return drovik_fbb::run_fbb_server(platform, args);
 }

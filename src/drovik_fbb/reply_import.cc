@@ -41,12 +41,14 @@ ImportCount import_replies(common::FileSystem& files, const std::string& reply_f
   const std::string bytes = common::read_whole_file(files, reply_file, kLargestReplyFile);
   const std::string_view whole = std::string_view(bytes).substr(0, whole_part(bytes));
   const std::string_view torn = std::string_view(bytes).substr(whole.size());
+  // The torn rest is kept aside first: a failure after it leaves it kept
+  // twice, and the replies not yet in the import file, never in it twice.
+  if (!torn.empty()) {
+    common::append_whole(files, cut_file, [&](common::WritableFile& file) { file.append(torn); });
+  }
   if (!whole.empty()) {
     common::append_whole(files, import_file,
                          [&](common::WritableFile& file) { file.append(whole); });
-  }
-  if (!torn.empty()) {
-    common::append_whole(files, cut_file, [&](common::WritableFile& file) { file.append(torn); });
   }
   files.remove(reply_file);
   count.messages = count_messages(whole);

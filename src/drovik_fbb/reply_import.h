@@ -23,7 +23,8 @@ struct ImportCount {
 // Appends the whole messages of `reply_file` to `import_file`, appends any
 // bytes after its last "/EX" line to `cut_file`, then removes `reply_file`.
 // Nothing happens when `reply_file` is missing or empty. On a failure
-// (ExecutionError) the import file is as it was and the reply file is kept.
+// (ExecutionError) the import file is as it was and the reply file is kept
+// (its torn rest may then be in the cut file already).
 ImportCount import_replies(common::FileSystem& files, const std::string& reply_file,
                            const std::string& import_file, const std::string& cut_file);
 

@@ -433,12 +433,20 @@ def main():
     kept = mailbox.messages.get(KEPT_REQUEST.number, {})
     if (kept.get("From"), kept.get("To")) != (KEPT_REQUEST.sender.encode(), SERVICE.encode()):
         fail(KEPT_REQUEST, f"FBB does not keep its message {KEPT_REQUEST.number}: {kept!r}")
+    # Two messages to the sysop: the kept request's cause, and the reply
+    # held in 900.OUT.
     notices = mailbox.addressed_to(SYSOP)
-    notice = mailbox.messages[notices[0]] if len(notices) == 1 else {}
-    if notice.get("From") != SERVICE.encode() or BROKEN_REPLY_SENDER not in notice.get("text", b"") \
-            or b"QUERYX.ERR" not in notice.get("text", b""):
+    texts = {n: mailbox.messages[n].get("text", b"") for n in notices}
+    kept_notices = [n for n in notices if b"QUERYX.ERR" in texts[n]]
+    notice = mailbox.messages[kept_notices[0]] if len(kept_notices) == 1 else {}
+    if notice.get("From") != SERVICE.encode() or BROKEN_REPLY_SENDER not in notice.get("text", b""):
         fail(KEPT_REQUEST, f"the sysop is not told the cause and where the request is: "
                            f"messages {notices} to {SYSOP}, {notice!r}")
+    held_notices = [n for n in notices if b"--release 900" in texts[n]]
+    if len(held_notices) != 1 or len(notices) != 2 \
+            or mailbox.messages[held_notices[0]].get("From") != SERVICE.encode():
+        fail(KEPT_REQUEST, f"the sysop is not told once of the reply held in 900.OUT: "
+                           f"messages {notices} to {SYSOP}")
 
     # Every message FBB holds is accounted for: the replies, the kept
     # request and the sysop's notice. The requests answered or refused were

@@ -336,6 +336,12 @@ TEST_F(FbbServer, AMistypedOptionIsAUsageErrorAndTouchesNothing) {
       {"./drovik-fbb", "--retry --chek",
        "drovik-fbb: --chek is not an option; see drovik-fbb --help\n"},
       {"./drovik-fbb", "", "drovik-fbb: no request file given; see drovik-fbb --help\n"},
+      {"./drovik-fbb", "--release",
+       "drovik-fbb: --release takes one hold file, such as 900; see drovik-fbb --help\n"},
+      {"./drovik-fbb", "--release QUERYX",
+       "drovik-fbb: QUERYX names no hold file (a number such as 900, for 900.OUT); see "
+       "drovik-fbb --help\n"},
+      {drovik, "--stats extra", "drovik: --stats takes no other argument; see drovik --help\n"},
   };
   for (const auto& c : cases) {
     const std::string command =
