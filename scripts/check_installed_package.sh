@@ -69,7 +69,6 @@ check_versions() {
   release="V${version%-*}"
   for name in drovik drovik-fbb corvane callsignd; do
     shown="$("/usr/bin/$name" --version 2>&1)" || fail "/usr/bin/$name --version failed"
-    [ "$name" = corvane ] && continue # the builder keeps the release of its own screens
     grep -qF "$release" <<<"$shown" || fail "/usr/bin/$name --version shows '$shown', not $release"
   done
 }
