@@ -62,7 +62,7 @@ check_pages() {
 }
 
 # The release the programs show is the package's version without its
-# Debian revision: V2.13A for 2.13A-1.
+# Debian revision: V2.13A for 2.13A-2.
 check_versions() {
   local version release name shown
   version="$(dpkg-query -W -f='${Version}' "$PACKAGE")"
