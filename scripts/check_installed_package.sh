@@ -34,7 +34,9 @@ expected_files() {
   done
   echo "$DOC/README.md"
   echo "$DOC/copyright"
-  for file in "$ROOT"/doc/*.md; do echo "$DOC/doc/$(basename "$file")"; done
+  echo "$DOC/changelog.Debian.gz"
+  echo "/usr/share/lintian/overrides/$PACKAGE"
+  for file in "$ROOT"/doc/*.md; do echo "$DOC/$(basename "$file")"; done
   (cd "$ROOT" && find examples -type f | sed "s|^|$DOC/|")
 }
 
@@ -74,15 +76,22 @@ check_versions() {
 }
 
 check_fields() {
-  local depends suggests
+  local depends suggests recommends
   depends="$(dpkg-query -W -f='${Depends}' "$PACKAGE")"
   suggests="$(dpkg-query -W -f='${Suggests}' "$PACKAGE")"
+  recommends="$(dpkg-query -W -f='${Recommends}' "$PACKAGE")"
   local names lib
   names="$(sed -e 's/ ([^)]*)//g' -e 's/, */\n/g' <<<"$depends")"
-  for lib in libc6 libstdc++6 libsqlite3-0 libzip4; do
+  for lib in libc6 libstdc++6 libsqlite3-0 libzip4 libcurl4 libssl3; do
     grep -qxF "$lib" <<<"$names" || fail "Depends ($depends) lacks $lib"
   done
   [ "$suggests" = fbb ] || fail "Suggests is '$suggests', not fbb"
+  [ "$recommends" = ca-certificates ] || fail "Recommends is '$recommends', not ca-certificates"
+  # The changelog's first entry is the installed version.
+  local logged
+  logged="$(zcat "$DOC/changelog.Debian.gz" | sed -n '1s/^[^(]*(\([^)]*\)).*/\1/p')"
+  [ "$logged" = "$(dpkg-query -W -f='${Version}' "$PACKAGE")" ] ||
+    fail "the changelog's first entry is $logged, not the installed version"
 }
 
 check_units() {
