@@ -2,24 +2,54 @@
 # scripts/package.sh). It holds what the install step installs: the four
 # programs in /usr/bin, the systemd user units in /usr/lib/systemd/user
 # (src/callsignd), the manual pages in /usr/share/man/man1 (doc/man), and,
-# from here, the README, the format documents and the examples in
-# /usr/share/doc/bbs-directory.
+# from here, the README, the format documents, the changelog, the copyright
+# file and the examples in /usr/share/doc/bbs-directory.
 
 set(BBS_PACKAGE_NAME bbs-directory)
 set(BBS_PACKAGE_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${BBS_PACKAGE_NAME})
+# The Debian revision: the package's own changes to an upstream release.
+set(BBS_DEBIAN_REVISION 2)
 
-install(FILES README.md dist/debian/copyright DESTINATION ${BBS_PACKAGE_DOC_DIR})
-# The README links to the documents under doc/, so they keep that place.
-install(FILES doc/lookup-file.md doc/reply-format.md doc/service-protocol.md
-        DESTINATION ${BBS_PACKAGE_DOC_DIR}/doc)
+# The format documents stand beside the README in the package (a doc/
+# folder inside /usr/share/doc would repeat its name), so the README's links
+# to them lose their doc/ there.
+file(READ README.md BBS_README)
+string(REPLACE "](doc/" "](" BBS_README "${BBS_README}")
+file(WRITE ${PROJECT_BINARY_DIR}/package/README.md "${BBS_README}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
+install(FILES ${PROJECT_BINARY_DIR}/package/README.md dist/debian/copyright
+              doc/lookup-file.md doc/reply-format.md doc/service-protocol.md
+        DESTINATION ${BBS_PACKAGE_DOC_DIR})
 install(DIRECTORY examples DESTINATION ${BBS_PACKAGE_DOC_DIR})
+install(FILES dist/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        RENAME ${BBS_PACKAGE_NAME})
+
+# dist/debian/changelog, in Debian's changelog form, holds an entry for
+# each version of the package; its first entry must be this one.
+set(BBS_CHANGELOG ${PROJECT_SOURCE_DIR}/dist/debian/changelog)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${BBS_CHANGELOG})
+file(STRINGS ${BBS_CHANGELOG} BBS_CHANGELOG_FIRST LIMIT_COUNT 1)
+set(BBS_PACKAGE_FULL_VERSION ${PROJECT_VERSION}${BBS_RELEASE_LETTER}-${BBS_DEBIAN_REVISION})
+if(NOT BBS_CHANGELOG_FIRST MATCHES "^${BBS_PACKAGE_NAME} \\(${BBS_PACKAGE_FULL_VERSION}\\) ")
+  message(FATAL_ERROR "dist/debian/changelog begins with '${BBS_CHANGELOG_FIRST}', "
+                      "not with an entry for ${BBS_PACKAGE_FULL_VERSION}")
+endif()
+# gzip -n: no name or time stamp inside, so the same changelog gives the
+# same bytes.
+execute_process(COMMAND gzip -9n -c ${BBS_CHANGELOG}
+                OUTPUT_FILE ${PROJECT_BINARY_DIR}/package/changelog.Debian.gz
+                RESULT_VARIABLE BBS_GZIP_STATUS)
+if(NOT BBS_GZIP_STATUS EQUAL 0)
+  message(FATAL_ERROR "gzip could not compress dist/debian/changelog")
+endif()
+install(FILES ${PROJECT_BINARY_DIR}/package/changelog.Debian.gz DESTINATION ${BBS_PACKAGE_DOC_DIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${BBS_PACKAGE_NAME})
 # 2.13 and the release letter: 2.13A, which Debian orders after 2.13 and
 # before 2.13B and 2.14.
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION}${BBS_RELEASE_LETTER})
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${BBS_DEBIAN_REVISION})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_CONTACT "bbs-directory maintainers <maintainers@bbs-directory.invalid>")
@@ -38,8 +68,11 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
 # dpkg-shlibdeps (package dpkg-dev, with file) finds the libraries the
 # programs are linked with: libc, libstdc++, SQLite, libzip.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The update downloads the public files over https.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ca-certificates)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS fbb)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/StripComment.cmake)
 # The control files with the permissions Debian gives them (0644).
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -34,7 +34,9 @@ expected_files() {
   done
   echo "$DOC/README.md"
   echo "$DOC/copyright"
-  for file in "$ROOT"/doc/*.md; do echo "$DOC/doc/$(basename "$file")"; done
+  echo "$DOC/changelog.Debian.gz"
+  echo "/usr/share/lintian/overrides/$PACKAGE"
+  for file in "$ROOT"/doc/*.md; do echo "$DOC/$(basename "$file")"; done
   (cd "$ROOT" && find examples -type f | sed "s|^|$DOC/|")
 }
 
@@ -62,28 +64,34 @@ check_pages() {
 }
 
 # The release the programs show is the package's version without its
-# Debian revision: V2.13A for 2.13A-1.
+# Debian revision: V2.13A for 2.13A-2.
 check_versions() {
   local version release name shown
   version="$(dpkg-query -W -f='${Version}' "$PACKAGE")"
   release="V${version%-*}"
   for name in drovik drovik-fbb corvane callsignd; do
     shown="$("/usr/bin/$name" --version 2>&1)" || fail "/usr/bin/$name --version failed"
-    [ "$name" = corvane ] && continue # the builder keeps the release of its own screens
     grep -qF "$release" <<<"$shown" || fail "/usr/bin/$name --version shows '$shown', not $release"
   done
 }
 
 check_fields() {
-  local depends suggests
+  local depends suggests recommends
   depends="$(dpkg-query -W -f='${Depends}' "$PACKAGE")"
   suggests="$(dpkg-query -W -f='${Suggests}' "$PACKAGE")"
+  recommends="$(dpkg-query -W -f='${Recommends}' "$PACKAGE")"
   local names lib
   names="$(sed -e 's/ ([^)]*)//g' -e 's/, */\n/g' <<<"$depends")"
-  for lib in libc6 libstdc++6 libsqlite3-0 libzip4; do
+  for lib in libc6 libstdc++6 libsqlite3-0 libzip4 libcurl4 libssl3; do
     grep -qxF "$lib" <<<"$names" || fail "Depends ($depends) lacks $lib"
   done
   [ "$suggests" = fbb ] || fail "Suggests is '$suggests', not fbb"
+  [ "$recommends" = ca-certificates ] || fail "Recommends is '$recommends', not ca-certificates"
+  # The changelog's first entry is the installed version.
+  local logged
+  logged="$(zcat "$DOC/changelog.Debian.gz" | sed -n '1s/^[^(]*(\([^)]*\)).*/\1/p')"
+  [ "$logged" = "$(dpkg-query -W -f='${Version}' "$PACKAGE")" ] ||
+    fail "the changelog's first entry is $logged, not the installed version"
 }
 
 check_units() {

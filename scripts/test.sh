@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything twice (Release, and with the address and undefined
 # behaviour sanitizers) and runs every test on both; then builds the Debian
-# package, installs it on this machine (through sudo when not root) and
-# checks the installed programs. BBS_WERROR=ON makes warnings errors, as
+# package, holds it to lintian and hardening-check, upgrades the previous
+# release to it over a used installation, installs it on this machine
+# (through sudo when not root) and checks the installed programs. BBS_WERROR=ON makes warnings errors, as
 # the CI does; BBS_JOBS caps the parallel jobs.
 set -euo pipefail
 source "$(dirname "$0")/setup.sh"
@@ -26,9 +27,14 @@ done
 
 echo "== package"
 package_installed=""
-if deb="$("$ROOT/scripts/package.sh")" && "$ROOT/scripts/install_package.sh" "$deb" &&
-  "$ROOT/scripts/check_installed_package.sh"; then
-  package_installed=1
+if deb="$("$ROOT/scripts/package.sh")"; then
+  "$ROOT/scripts/lint_package.sh" "$deb" || status=1
+  "$ROOT/scripts/check_upgrade.sh" "$deb" || status=1
+  if "$ROOT/scripts/install_package.sh" "$deb" && "$ROOT/scripts/check_installed_package.sh"; then
+    package_installed=1
+  else
+    status=1
+  fi
 else
   status=1
 fi

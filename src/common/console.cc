@@ -185,6 +185,8 @@ int ansi_colour(int pc_colour, bool background) {
 
 class TerminalConsole final : public Console {
  public:
+  // `colours` false: the program's colours are not shown (NO_COLOR).
+  explicit TerminalConsole(bool colours) : colours_(colours) {}
   ~TerminalConsole() override {
     if (coloured_) write_out("\x1b[0m");
   }
@@ -229,6 +231,7 @@ class TerminalConsole final : public Console {
   void bell() override { write_out("\a"); }
 
   void set_colours(int foreground, int background) override {
+    if (!colours_) return;
     write_out("\x1b[" + format_integer(ansi_colour(foreground, false)) + ';' +
               format_integer(ansi_colour(background, true)) + 'm');
     coloured_ = true;
@@ -242,6 +245,7 @@ class TerminalConsole final : public Console {
   }
 
  private:
+  bool colours_;
   bool coloured_ = false;
 };
 
@@ -314,7 +318,11 @@ class SystemMemoryProbe final : public MemoryProbe {
 }  // namespace
 
 std::unique_ptr<Console> make_standard_console() {
-  if (stdout_is_terminal()) return std::make_unique<TerminalConsole>();
+  // NO_COLOR, set and not empty, asks every program for text without
+  // colours; the screen is a terminal still.
+  const char* no_color = std::getenv("NO_COLOR");
+  const bool colours = no_color == nullptr || *no_color == '\0';
+  if (stdout_is_terminal()) return std::make_unique<TerminalConsole>(colours);
   return std::make_unique<PlainConsole>();
 }
 

@@ -81,7 +81,8 @@ class Console {
 };
 
 // Standard output as the console: the terminal form when it is a terminal
-// whose TERM is set and not "dumb", the plain form otherwise.
+// whose TERM is set and not "dumb", the plain form otherwise. The terminal
+// form shows no colours when NO_COLOR is set and not empty.
 std::unique_ptr<Console> make_standard_console();
 
 // How much memory the system can still give, in bytes.

@@ -13,6 +13,7 @@
 #include "common/lookup_record.h"
 #include "common/numbers.h"
 #include "common/text_lines.h"
+#include "common/version.h"
 #include "corvane/batches.h"
 #include "corvane/duplicates.h"
 #include "corvane/enrichment.h"
@@ -176,7 +177,10 @@ int run_builder(Platform& platform, const std::vector<std::string>& args) {
     return kExitNormal;
   }
   if (args.size() == 1 && args[0] == "--version") {
-    platform.console.write_line(common::trim_trailing_blanks(kBanner));
+    // The package's release, as every program of it shows; the screens keep
+    // the builder's own.
+    platform.console.write_line(std::string("Corvane ") + common::kVersion +
+                                " - yellow pages lookup file builder");
     return kExitNormal;
   }
   // Not even --help among others: every argument must be one the program

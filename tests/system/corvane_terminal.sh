@@ -3,7 +3,8 @@
 # detached tmux pane of 80 by 24 in a scratch BBS directory. The screen must
 # show the introduction from its first row, line for line as the plain
 # console writes it (the golden case REFERENCE_STDOUT), and one keystroke,
-# without Enter, must start the build of HLOOKUP.YP and see it through.
+# without Enter, must start the build of HLOOKUP.YP and see it through. The
+# screen is yellow on light blue, and without colours under NO_COLOR.
 #
 #   corvane_terminal.sh CORVANE REFERENCE_STDOUT
 #
@@ -65,6 +66,11 @@ if ! diff <(head -n 23 "$reference" | sed 's/ *$//') <(screen | head -n 23) >"$s
   fail "the introduction on the screen differs from the plain console's"
 fi
 
+# Yellow (93) on light blue (104), as the builder sets its colours (tmux
+# gives them back one sequence each).
+"${tmux[@]}" capture-pane -e -p -t corvane | grep -q $'\e\\[93m\e\\[104m' ||
+  fail "the screen is not yellow on light blue"
+
 "${tmux[@]}" send-keys -t corvane -l y
 wait_for "The new file is named HLOOKUP.YP" || fail "the build did not end with its summary"
 
@@ -75,4 +81,20 @@ done
 status="$(cat "$scratch/status" 2>/dev/null)"
 [ "$status" = 0 ] || fail "corvane did not end with status 0 (status: ${status:-none})"
 [ -f "$scratch/bbs/HLOOKUP.YP" ] || fail "no HLOOKUP.YP in the BBS directory"
+
+# NO_COLOR: the same screen, without a colour.
+"${tmux[@]}" new-session -d -s plain -x 80 -y 24 -c "$scratch/bbs" \
+  env -i PATH="$PATH" TERM=screen NO_COLOR=1 XDG_RUNTIME_DIR="$scratch/run" \
+  ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
+  "$program" \; set-option -t plain remain-on-exit on || fail "tmux did not start corvane"
+for ((tries = 0; tries < 100; tries++)); do
+  "${tmux[@]}" capture-pane -p -t plain | grep -qF "<Q>uit ?" && break
+  sleep 0.1
+done
+"${tmux[@]}" capture-pane -p -t plain | grep -qF "<Q>uit ?" ||
+  fail "the menu line did not show under NO_COLOR"
+if "${tmux[@]}" capture-pane -e -p -t plain | grep -qE $'\e\\[([349]|10)[0-9]m'; then
+  fail "NO_COLOR: the screen has colours"
+fi
+"${tmux[@]}" send-keys -t plain -l q
 echo "ok"
