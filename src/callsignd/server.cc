@@ -76,7 +76,11 @@ void set_nonblocking(int fd) {
 // service may make it), else used as it is when it is a directory of this
 // user or root that nobody else can write to.
 void ensure_shared_directory(const std::string& dir) {
-  if (::mkdir(dir.c_str(), 0755) == 0) return;
+  if (::mkdir(dir.c_str(), 0755) == 0) {
+    // 0755 whatever the umask: the callers must reach the socket in it.
+    if (::chmod(dir.c_str(), 0755) != 0) fail("cannot chmod " + dir);
+    return;
+  }
   if (errno != EEXIST) fail("cannot create " + dir);
   struct stat st;
   if (::lstat(dir.c_str(), &st) != 0) fail("cannot inspect " + dir);
