@@ -102,6 +102,8 @@ check_units() {
   done
   grep -qx "ExecStart=/usr/bin/callsignd .*" /usr/lib/systemd/user/callsignd.service ||
     fail "callsignd.service does not start /usr/bin/callsignd"
+  grep -qx "ExecStart=/usr/bin/callsignd serve --system .*" /usr/lib/systemd/system/callsignd.service ||
+    fail "the system callsignd.service does not start /usr/bin/callsignd serve --system"
   if ! command -v systemd-analyze >/dev/null; then
     echo "NOTE: no systemd-analyze: the units' check is left out"
     return
