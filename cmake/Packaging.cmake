@@ -1,9 +1,11 @@
 # The Debian package, made by `cpack -G DEB` in a build directory (see
 # scripts/package.sh). It holds what the install step installs: the four
-# programs in /usr/bin, the systemd user units in /usr/lib/systemd/user
-# (src/callsignd), the manual pages in /usr/share/man/man1 (doc/man), and,
-# from here, the README, the format documents, the changelog, the copyright
-# file and the examples in /usr/share/doc/bbs-directory.
+# programs in /usr/bin, the systemd units in /usr/lib/systemd/system and
+# /usr/lib/systemd/user with the service's user in /usr/lib/sysusers.d and
+# its database directory in /usr/lib/tmpfiles.d (src/callsignd), the manual
+# pages in /usr/share/man/man1 (doc/man), and, from here, the README, the
+# format documents, the changelog, the copyright file and the examples in
+# /usr/share/doc/bbs-directory.
 
 set(BBS_PACKAGE_NAME bbs-directory)
 set(BBS_PACKAGE_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${BBS_PACKAGE_NAME})
@@ -75,4 +77,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/StripComment.cmake)
 # The control files with the permissions Debian gives them (0644).
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The maintainer scripts: the machine service's user, group and database
+# directory at install, its state gone on a purge.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_SOURCE_DIR}/dist/debian/postinst ${PROJECT_SOURCE_DIR}/dist/debian/prerm
+    ${PROJECT_SOURCE_DIR}/dist/debian/postrm)
 include(CPack)

@@ -88,8 +88,8 @@ class Service {
     length_ = sizeof address_;
     FUZZ_CHECK(::getsockname(fd, reinterpret_cast<sockaddr*>(&address_), &length_) == 0);
     listener_.start([this] {
-      callsignd::Server server(listener_.listen_fd(), kId, directory_, ::getuid(),
-                               std::chrono::minutes(1));
+      callsignd::Server server(listener_.listen_fd(), kId, directory_,
+                               callsignd::Callers{::getuid()}, std::chrono::minutes(1));
       server.run(listener_.stop_fd());
     });
   }

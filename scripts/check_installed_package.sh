@@ -2,14 +2,20 @@
 # Checks the installed Debian package on this machine: its files are where
 # they belong and on the disk, man finds each program's page, the programs
 # run and show the package's release, the declared dependencies, the
-# systemd user units pass systemd-analyze, and the installed drovik answers
-# the installed example requests.
+# systemd units pass systemd-analyze (the machine's services within the
+# exposure bound), the machine service's user, group and database directory
+# are made, and the installed drovik answers the installed example requests.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 readonly ROOT
 readonly PACKAGE=bbs-directory
 readonly PROGRAMS=(drovik drovik-fbb corvane callsignd)
 readonly DOC="/usr/share/doc/$PACKAGE"
+readonly SYSTEM_UNITS=(callsignd.socket callsignd.service callsignd-update.service
+  callsignd-update.timer)
+# The machine's services may be exposed at most this much by
+# `systemd-analyze security` (in tenths: 2.0).
+readonly MAX_EXPOSURE=20
 
 status=0
 fail() {
@@ -32,6 +38,9 @@ expected_files() {
     unit="$(basename "$unit" .in)"
     echo "/usr/lib/systemd/user/$unit"
   done
+  for unit in "${SYSTEM_UNITS[@]}"; do echo "/usr/lib/systemd/system/$unit"; done
+  echo /usr/lib/sysusers.d/callsignd.conf
+  echo /usr/lib/tmpfiles.d/callsignd.conf
   echo "$DOC/README.md"
   echo "$DOC/copyright"
   echo "$DOC/changelog.Debian.gz"
@@ -101,6 +110,8 @@ check_units() {
   done
   grep -qx "ExecStart=/usr/bin/callsignd .*" /usr/lib/systemd/user/callsignd.service ||
     fail "callsignd.service does not start /usr/bin/callsignd"
+  grep -qx "ExecStart=/usr/bin/callsignd serve --system .*" /usr/lib/systemd/system/callsignd.service ||
+    fail "the system callsignd.service does not start /usr/bin/callsignd serve --system"
   if ! command -v systemd-analyze >/dev/null; then
     echo "NOTE: no systemd-analyze: the units' check is left out"
     return
@@ -108,16 +119,38 @@ check_units() {
   mkdir -m 700 "$scratch/run"
   (cd "$scratch" && XDG_RUNTIME_DIR="$scratch/run" systemd-analyze --user verify "${units[@]}") ||
     fail "systemd-analyze --user verify rejects the installed units"
+  (cd "$scratch" && systemd-analyze verify "${SYSTEM_UNITS[@]/#//usr/lib/systemd/system/}") ||
+    fail "systemd-analyze verify rejects the installed system units"
+  for unit in callsignd.service callsignd-update.service; do
+    systemd-analyze security --offline=yes --threshold=$MAX_EXPOSURE \
+      "/usr/lib/systemd/system/$unit" >"$scratch/security" 2>&1 ||
+      fail "the system unit $unit is exposed above 2.0: $(tail -1 "$scratch/security")"
+  done
+}
+
+# What the maintainer scripts make: the user callsignd in the group
+# callsign, and the database directory the service and the group write to.
+check_service_account() {
+  getent group callsign >/dev/null || fail "the package made no group callsign"
+  local group
+  group="$(id -gn callsignd 2>/dev/null)" || group=""
+  [ "$group" = callsign ] || fail "the package made no user callsignd in the group callsign"
+  local dir=/var/lib/callsign-service shown
+  shown="$(stat -c '%a %U %G' "$dir" 2>/dev/null)" || shown="missing"
+  [ "$shown" = "2770 callsignd callsign" ] ||
+    fail "$dir is '$shown', not 2770 callsignd callsign"
 }
 
 # The installed drovik on a scratch copy of the installed example BBS
-# directory, with a runtime directory of its own so that no running
-# callsign service is asked: every request answered, the request file gone.
+# directory, with runtime and machine socket directories of its own so that
+# no running callsign service is asked: every request answered, the request
+# file gone.
 check_example_run() {
   local bbs="$scratch/bbs" code=0
   cp -R "$DOC/examples/bbs" "$bbs"
   mkdir -m 700 "$scratch/example-run"
-  (cd "$bbs" && XDG_RUNTIME_DIR="$scratch/example-run" /usr/bin/drovik >/dev/null) || code=$?
+  (cd "$bbs" && XDG_RUNTIME_DIR="$scratch/example-run" \
+    CALLSIGN_SYSTEM_SOCKET_DIR="$scratch/example-run/system" /usr/bin/drovik >/dev/null) || code=$?
   [ $code -eq 0 ] || fail "/usr/bin/drovik on the examples exited $code"
   [ ! -e "$bbs/QUERYX.IN" ] || fail "/usr/bin/drovik left the example QUERYX.IN"
   local requests replies
@@ -133,6 +166,7 @@ check_pages
 check_versions
 check_fields
 check_units
+check_service_account
 check_example_run
 [ $status -eq 0 ] && echo "The installed package $PACKAGE checks out."
 exit $status

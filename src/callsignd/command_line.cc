@@ -26,10 +26,12 @@ struct Parser {
   std::string db;
 };
 
-void add_db_option(CLI::App& command, std::string& db) {
+void add_db_option(CLI::App& command, std::string& db, bool& system) {
   command.add_option("--db", db,
                      "the database file (default "
-                     "$XDG_DATA_HOME/callsign-service/callsigns.db)");
+                     "$XDG_DATA_HOME/callsign-service/callsigns.db, with --system " +
+                         std::string(kSystemDatabasePath) + ")");
+  command.add_flag("--system", system, "the machine's service: its database, socket and settings");
 }
 
 void add_force_flag(CLI::App& command, bool& force) {
@@ -45,7 +47,7 @@ void define(Parser& p, CommandLine& line) {
   p.serve->add_option("--id", line.id,
                       "the service identifier, read as SAMAPI is (default: from SAMAPI)");
   p.serve->add_flag("--foreground", line.foreground, "stay in the foreground");
-  add_db_option(*p.serve, p.db);
+  add_db_option(*p.serve, p.db, line.system);
   p.import = p.app.add_subcommand("import", "import a public data file into the database");
   p.import->add_option("kind", line.kind, "uls, canada or postal")
       ->required()
@@ -55,20 +57,21 @@ void define(Parser& p, CommandLine& line) {
                        "the day (YYYY-MM-DD) licences must not have expired before "
                        "(default: today)");
   add_force_flag(*p.import, line.force);
-  add_db_option(*p.import, p.db);
+  add_db_option(*p.import, p.db, line.system);
   p.query = p.app.add_subcommand("query", "show what a client would see for a call sign");
   p.query->add_option("call", line.call_sign, "the call sign")->required();
-  add_db_option(*p.query, p.db);
+  add_db_option(*p.query, p.db, line.system);
   p.status = p.app.add_subcommand("status", "show how old the data of each source is");
-  add_db_option(*p.status, p.db);
+  add_db_option(*p.status, p.db, line.system);
   p.update = p.app.add_subcommand(
       "update", "fetch what changed of the public files since the last update and import it");
   p.update->add_option("--source-dir", line.source_dir,
                        "fetch every file from this folder, a URL or a directory (default: the "
-                       "addresses of $XDG_CONFIG_HOME/callsign-service/update.conf, else the "
-                       "public ones)");
+                       "addresses of $XDG_CONFIG_HOME/callsign-service/update.conf, with "
+                       "--system " +
+                           std::string(kSystemSettingsPath) + ", else the public ones)");
   add_force_flag(*p.update, line.force);
-  add_db_option(*p.update, p.db);
+  add_db_option(*p.update, p.db, line.system);
 }
 
 void end_with(CommandLine& line, int code, std::string out, std::string err) {
@@ -127,7 +130,11 @@ CommandLine parse_command_line(int argc, const char* const* argv, const common::
   if (p.query->parsed()) line.command = Command::kQuery;
   if (p.status->parsed()) line.command = Command::kStatus;
   if (p.update->parsed()) line.command = Command::kUpdate;
-  line.db = p.db.empty() ? default_database_path(env) : p.db;
+  if (!p.db.empty()) {
+    line.db = p.db;
+  } else {
+    line.db = line.system ? std::string(kSystemDatabasePath) : default_database_path(env);
+  }
   check_values(line);
   return line;
 }

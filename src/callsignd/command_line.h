@@ -4,8 +4,9 @@
 // `import uls|canada|postal FILE... [--db FILE] [--as-of YYYY-MM-DD] [--force]`,
 // `query CALL [--db FILE]`, `status [--db FILE]`,
 // `update [--db FILE] [--source-dir URL-OR-DIR] [--force]`, `--help` and `--version`,
-// and the database's
-// default place under the user's XDG data directory.
+// each command with `--system` for the machine's service, and the
+// database's default place: under the user's XDG data directory, or, for
+// the machine's service, under /var/lib.
 
 #pragma once
 
@@ -22,6 +23,8 @@ enum class Command { kNone, kServe, kImport, kQuery, kStatus, kUpdate };
 struct CommandLine {
   Command command = Command::kNone;
   std::string db;  // --db, or the default path
+  // --system: the machine's service, its socket, database and settings
+  bool system = false;
   // serve
   std::optional<std::string> id;  // --id as given, read as SAMAPI is
   bool foreground = false;
@@ -50,6 +53,11 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitUnknownCallSign = 3;
+
+// The machine's service: its database (in systemd's StateDirectory) and
+// its update settings (in its ConfigurationDirectory).
+inline constexpr const char* kSystemDatabasePath = "/var/lib/callsign-service/callsigns.db";
+inline constexpr const char* kSystemSettingsPath = "/etc/callsign-service/update.conf";
 
 CommandLine parse_command_line(int argc, const char* const* argv, const common::Environment& env);
 

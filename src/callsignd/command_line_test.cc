@@ -79,6 +79,21 @@ TEST(CommandLine, DefaultDatabaseUnderXdgDataHome) {
   }
 }
 
+TEST(CommandLine, SystemPicksTheMachinesDatabase) {
+  for (const char* command : {"serve", "status", "update"}) {
+    const CommandLine line = parse({command, "--system"});
+    EXPECT_FALSE(line.exit_code) << command;
+    EXPECT_TRUE(line.system) << command;
+    EXPECT_EQ("/var/lib/callsign-service/callsigns.db", line.db) << command;
+  }
+  const CommandLine import = parse({"import", "canada", "a.txt", "--system"});
+  EXPECT_EQ("/var/lib/callsign-service/callsigns.db", import.db);
+  const CommandLine named = parse({"query", "W1AW", "--system", "--db", "x.db"});
+  EXPECT_TRUE(named.system);
+  EXPECT_EQ("x.db", named.db) << "--db names another file";
+  EXPECT_FALSE(parse({"status"}).system);
+}
+
 TEST(CommandLine, HelpAndVersionEndAtOnce) {
   for (const auto& args :
        std::vector<std::vector<const char*>>{{"--help"}, {"--version"}, {"import", "--help"}}) {

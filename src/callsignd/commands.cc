@@ -52,10 +52,17 @@ int serve(const CommandLine& line, const common::Environment& env,
   Listener listener;
   try {
     std::optional<Listener> passed = activated_listener(env);
-    listener = passed ? *passed : listen_on(common::service_socket_path(env, id), env, id);
+    if (passed) {
+      listener = *passed;
+    } else if (line.system) {
+      listener = listen_on(common::system_socket_path(env, id), env, id, Sharing::kGroup);
+    } else {
+      listener = listen_on(common::service_socket_path(env, id), env, id);
+    }
+    const Callers callers{env.user_id(), socket_group(listener.path)};
     log_line("listening on ", listener.path);
     ready();
-    Server(listener.fd, id, db, env.user_id()).run(stop_fd);
+    Server(listener.fd, id, db, callers).run(stop_fd);
   } catch (...) {
     close_listener(listener);
     ::close(stop_fd);
@@ -225,7 +232,8 @@ int run_status(const CommandLine& line) {
 // The update's sources: --source-dir, else the settings file's or the
 // public addresses; the settings file's ca-file either way.
 UpdateSources update_sources_of(const CommandLine& line, const common::Environment& env) {
-  UpdateSources sources = read_settings(default_settings_path(env));
+  UpdateSources sources =
+      read_settings(line.system ? std::string(kSystemSettingsPath) : default_settings_path(env));
   if (!line.source_dir) return sources;
   UpdateSources folder = sources_in(*line.source_dir);
   folder.ca_file = sources.ca_file;
@@ -331,6 +339,10 @@ std::optional<std::string> describe_call_sign(Database& db, std::string_view cal
 }
 
 int run_command(const CommandLine& line, const common::Environment& env) {
+  // What the machine's commands make (the database, its logs, the
+  // downloads) stays readable and writable for the service's group, whoever
+  // of it runs them.
+  if (line.system) ::umask(0007);
   switch (line.command) {
     case Command::kServe:
       return run_serve(line, env);

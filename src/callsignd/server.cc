@@ -72,6 +72,25 @@ void set_nonblocking(int fd) {
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
+// The machine's socket directory: made 0755 when missing (where the
+// service may make it), else used as it is when it is a directory of this
+// user or root that nobody else can write to.
+void ensure_shared_directory(const std::string& dir) {
+  if (::mkdir(dir.c_str(), 0755) == 0) {
+    // 0755 whatever the umask: the callers must reach the socket in it.
+    if (::chmod(dir.c_str(), 0755) != 0) fail("cannot chmod " + dir);
+    return;
+  }
+  if (errno != EEXIST) fail("cannot create " + dir);
+  struct stat st;
+  if (::lstat(dir.c_str(), &st) != 0) fail("cannot inspect " + dir);
+  if (!S_ISDIR(st.st_mode)) throw ServerError(dir + " is not a directory");
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+    throw ServerError(dir + " belongs to another user");
+  }
+  if ((st.st_mode & 0022) != 0) throw ServerError(dir + " can be written by others");
+}
+
 void ensure_private_directory(const std::string& dir) {
   if (::mkdir(dir.c_str(), 0700) == 0) return;
   if (errno != EEXIST) fail("cannot create " + dir);
@@ -96,7 +115,7 @@ int lock_path(const std::string& path) {
 }
 
 void refuse_if_answered(const std::string& path, const common::Environment& env, std::uint8_t id) {
-  const auto transport = common::make_socket_transport(env, kPeerCheckDeadline);
+  const auto transport = common::make_socket_transport_at(path, env, kPeerCheckDeadline);
   if (common::service_installed(*transport, id)) {
     throw ServerError("another callsign service answers on " + path);
   }
@@ -110,7 +129,9 @@ void remove_stale_socket(const std::string& path) {
   log_line("replaced the stale socket ", path);
 }
 
-int bind_private_socket(const std::string& path) {
+// Binds and listens on `path`, whose file is created with the mode `mode`
+// from the start.
+int bind_socket(const std::string& path, mode_t mode) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) {
@@ -120,8 +141,7 @@ int bind_private_socket(const std::string& path) {
   path.copy(address.sun_path, path.size());
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) fail("socket");
-  // The socket file is created 0600 from the start, inside a 0700 directory.
-  const mode_t old_mask = ::umask(0177);
+  const mode_t old_mask = ::umask(0777 & ~mode);
   const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   ::umask(old_mask);
   if (bound != 0 || ::listen(fd, kListenBacklog) != 0) {
@@ -152,12 +172,12 @@ struct Connection {
 // The loop's state for one run().
 class Loop {
  public:
-  Loop(int listen_fd, std::uint8_t id, Directory& directory, unsigned own_uid,
+  Loop(int listen_fd, std::uint8_t id, Directory& directory, const Callers& callers,
        std::chrono::milliseconds frame_deadline)
       : listen_fd_(listen_fd),
         id_(id),
         directory_(directory),
-        own_uid_(own_uid),
+        callers_(callers),
         frame_deadline_(frame_deadline) {}
 
   void run(int stop_fd) {
@@ -236,8 +256,9 @@ class Loop {
         }
         return;
       }
-      if (!common::socket_peer_trusted(fd, own_uid_)) {
-        log_line("refused a connection from another user");
+      if (!common::caller_trusted(fd, callers_.own_uid, callers_.group)) {
+        log_line(callers_.group ? "refused a connection from a user outside the service's group"
+                                : "refused a connection from another user");
         ::close(fd);
         continue;
       }
@@ -399,7 +420,7 @@ class Loop {
   int listen_fd_;
   std::uint8_t id_;
   Directory& directory_;
-  unsigned own_uid_;
+  Callers callers_;
   std::chrono::milliseconds frame_deadline_;
   std::list<std::unique_ptr<Connection>> connections_;
   std::unordered_map<int, std::size_t> held_by_;  // connections by client process
@@ -431,15 +452,24 @@ std::optional<Listener> activated_listener(const common::Environment& env) {
   return listener;
 }
 
-Listener listen_on(const std::string& path, const common::Environment& env, std::uint8_t id) {
-  ensure_private_directory(std::filesystem::path(path).parent_path().string());
+Listener listen_on(const std::string& path, const common::Environment& env, std::uint8_t id,
+                   Sharing sharing) {
+  const std::string dir = std::filesystem::path(path).parent_path().string();
+  const bool shared = sharing == Sharing::kGroup;
+  if (shared) {
+    ensure_shared_directory(dir);
+  } else {
+    ensure_private_directory(dir);
+  }
   Listener listener;
   listener.path = path;
   listener.lock_fd = lock_path(path);
   try {
     refuse_if_answered(path, env, id);
     remove_stale_socket(path);
-    listener.fd = bind_private_socket(path);
+    // Inside a 0700 directory the socket is 0600; the machine's is 0660,
+    // of the service's group.
+    listener.fd = bind_socket(path, shared ? 0660 : 0600);
   } catch (...) {
     ::close(listener.lock_fd);
     throw;
@@ -466,16 +496,23 @@ int stop_signal_fd() {
   return fd;
 }
 
-Server::Server(int listen_fd, std::uint8_t id, Directory& directory, unsigned own_uid,
+std::optional<unsigned> socket_group(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return std::nullopt;
+  if ((st.st_mode & 0060) != 0060) return std::nullopt;
+  return st.st_gid;
+}
+
+Server::Server(int listen_fd, std::uint8_t id, Directory& directory, Callers callers,
                std::chrono::milliseconds frame_deadline)
     : id_(id),
       listen_fd_(listen_fd),
       directory_(directory),
-      own_uid_(own_uid),
+      callers_(callers),
       frame_deadline_(frame_deadline) {}
 
 void Server::run(int stop_fd) {
-  Loop(listen_fd_, id_, directory_, own_uid_, frame_deadline_).run(stop_fd);
+  Loop(listen_fd_, id_, directory_, callers_, frame_deadline_).run(stop_fd);
 }
 
 }  // namespace callsignd

@@ -3,8 +3,10 @@
 // The service's socket and its accept loop. One thread serves every
 // connection through poll(): sockets never block, a frame must be complete
 // within a deadline (two seconds in service) and its answer taken within
-// another, so a slow or silent client holds nothing but its own connection. Peers are checked with
-// SO_PEERCRED: the service talks only to its own user and root.
+// another, so a slow or silent client holds nothing but its own connection.
+// Callers are checked with SO_PEERCRED and SO_PEERGROUPS: the service talks
+// only to its own user, root, and, on a socket whose mode grants its group
+// reading and writing (the machine's, 0660), the members of that group.
 
 #pragma once
 
@@ -38,12 +40,33 @@ struct Listener {
 // stream socket.
 std::optional<Listener> activated_listener(const common::Environment& env);
 
-// Listens on `path`, the socket of identifier `id`: makes its directory
-// with mode 0700 (or narrows an existing one of this user to 0700), creates
-// the socket with mode 0600 inside it, replaces a stale socket that no
-// service answers on. Throws ServerError when another instance answers on
-// the path or is starting on it, or when the path cannot be used.
-Listener listen_on(const std::string& path, const common::Environment& env, std::uint8_t id);
+// Who the socket made by listen_on() is for.
+enum class Sharing {
+  kPrivate,  // this user's: a 0700 directory, a 0600 socket
+  // the machine's: a directory nobody but its owner (this user or root)
+  // writes to, a 0660 socket of this process's group
+  kGroup,
+};
+
+// Listens on `path`, the socket of identifier `id`. A private socket's
+// directory is made with mode 0700 (or an existing one of this user
+// narrowed to 0700), and the socket made 0600 inside it; the machine's
+// directory is made 0755 when missing, and the socket made 0660. A stale
+// socket that no service answers on is replaced. Throws ServerError when
+// another instance answers on the path or is starting on it, or when the
+// path cannot be used.
+Listener listen_on(const std::string& path, const common::Environment& env, std::uint8_t id,
+                   Sharing sharing = Sharing::kPrivate);
+
+// The group whose members the socket file at `path` admits: its group when
+// its mode grants the group reading and writing; nothing otherwise.
+std::optional<unsigned> socket_group(const std::string& path);
+
+// Whom the service answers.
+struct Callers {
+  unsigned own_uid;                    // besides root
+  std::optional<unsigned> group = {};  // the members of this group too
+};
 
 // Closes the socket and, unless it was passed in, removes its file.
 void close_listener(Listener& listener);
@@ -67,7 +90,7 @@ class Server {
   // `frame_deadline`: how long a connection may take to send a complete
   // frame (from its start or from the previous answer) and to take its
   // answer.
-  Server(int listen_fd, std::uint8_t id, Directory& directory, unsigned own_uid,
+  Server(int listen_fd, std::uint8_t id, Directory& directory, Callers callers,
          std::chrono::milliseconds frame_deadline = kFrameDeadline);
 
   // Serves until `stop_fd` becomes readable, then closes every connection.
@@ -81,7 +104,7 @@ class Server {
   std::uint8_t id_;
   int listen_fd_;
   Directory& directory_;
-  unsigned own_uid_;
+  Callers callers_;
   std::chrono::milliseconds frame_deadline_;
 };
 

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "byte_text.h"
 #include "descriptor_io.h"
@@ -38,14 +39,22 @@ std::string variable(const Environment& env, const std::string& name) {
   return env.get(name).value_or("");
 }
 
-// The directory that holds the service's sockets.
-std::string socket_directory(const Environment& env) {
+// The directory that holds the sockets of this user's service.
+std::string user_socket_directory(const Environment& env) {
   const std::string runtime = variable(env, "XDG_RUNTIME_DIR");
   if (!runtime.empty()) return runtime + "/callsign-service";
   std::string temp = variable(env, "TMPDIR");
   if (temp.empty()) temp = "/tmp";
   return temp + "/callsign-service-" + format_integer(env.user_id());
 }
+
+// The directory that holds the sockets of the machine's service.
+std::string system_socket_directory(const Environment& env) {
+  const std::string named = variable(env, "CALLSIGN_SYSTEM_SOCKET_DIR");
+  return named.empty() ? std::string(kSystemSocketDirectory) : named;
+}
+
+std::string socket_name(std::uint8_t id) { return "/mpx-" + hex_byte(id) + ".sock"; }
 
 // The end of one call's time.
 class Deadline {
@@ -93,11 +102,23 @@ bool connect_now(const Socket& socket, const std::string& path) {
   return ::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
-// Connects `socket` to a service at `path` that runs as this user or root;
-// false when there is none.
-bool connect_to_service(const Socket& socket, const std::string& path, unsigned own_uid) {
-  return socket.valid() && connect_now(socket, path) && socket_peer_trusted(socket.fd(), own_uid);
+// Connects `socket` to a service at `path` that runs as this user, root or
+// `service_uid`; false when there is none.
+bool connect_to_service(const Socket& socket, const std::string& path, unsigned own_uid,
+                        std::optional<unsigned> service_uid) {
+  return socket.valid() && connect_now(socket, path) &&
+         service_peer_trusted(socket.fd(), own_uid, service_uid);
 }
+
+std::unique_ptr<Socket> new_socket() {
+  return std::make_unique<Socket>(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+}
+
+// Where a call looks for the service, in order, and whom it trusts there.
+struct Place {
+  std::string path;
+  bool system;  // the machine's socket, where its system user is trusted too
+};
 
 bool send_all(const Socket& socket, std::string_view bytes, const Deadline& deadline) {
   while (!bytes.empty()) {
@@ -162,9 +183,14 @@ struct Answer {
 
 class SocketTransport final : public CallsignTransport {
  public:
+  // `fixed`: the one socket to call; without it, this user's socket when a
+  // service accepts there, else the machine's.
   SocketTransport(const Environment& env, std::chrono::milliseconds deadline,
-                  Connections connections)
-      : env_(env), deadline_(deadline), keep_(connections == Connections::kKept) {}
+                  Connections connections, std::optional<std::string> fixed)
+      : env_(env),
+        deadline_(deadline),
+        keep_(connections == Connections::kKept),
+        fixed_(std::move(fixed)) {}
 
   std::optional<std::uint16_t> check(std::uint8_t id) override {
     const auto answer = exchange(id, static_cast<std::uint16_t>(id << 8), {}, 0);
@@ -182,34 +208,62 @@ class SocketTransport final : public CallsignTransport {
     return std::move(answer->reply);
   }
 
+  std::optional<std::string> answered_at() const override { return answered_at_; }
+
  private:
+  std::vector<Place> places(std::uint8_t id) const {
+    if (fixed_) return {{*fixed_, false}};
+    return {{service_socket_path(env_, id), false}, {system_socket_path(env_, id), true}};
+  }
+
   // One call: the answer in full, or nothing. A kept connection that fails
   // at once may just have been closed by the service while it idled: the
   // call is made once more on a fresh one. One that ran out of time is a
   // service that does not answer, and is not given the time twice.
   std::optional<Answer> exchange(std::uint8_t id, std::uint16_t ax, std::string_view request,
                                  std::size_t reply_size) {
+    answered_at_.reset();
     if (reply_size > 0xFFFF || request.size() > 0xFFFFFFFFu) return std::nullopt;
-    const std::string path = service_socket_path(env_, id);
+    const std::vector<Place> candidates = places(id);
+    std::string key;
+    for (const Place& place : candidates) key += place.path + '\n';
     const std::string frame = encode_frame(ax, static_cast<std::uint16_t>(reply_size), request);
-    const bool reused = kept_ && kept_path_ == path;
+    const bool reused = kept_ && kept_key_ == key;
     const Deadline deadline(deadline_);
-    if (auto answer = exchange_once(path, frame, reply_size, reused, deadline)) return answer;
+    if (auto answer = exchange_once(candidates, key, frame, reply_size, reused, deadline)) {
+      return answer;
+    }
     if (reused && deadline.remaining_ms() > 0) {
-      return exchange_once(path, frame, reply_size, false, Deadline(deadline_));
+      return exchange_once(candidates, key, frame, reply_size, false, Deadline(deadline_));
     }
     return std::nullopt;
   }
 
-  std::optional<Answer> exchange_once(const std::string& path, std::string_view frame,
-                                      std::size_t reply_size, bool reuse,
+  // A fresh connection to the first of `candidates` that accepts one from
+  // a service trusted there, and its path; nothing when none does.
+  std::optional<std::pair<std::unique_ptr<Socket>, std::string>> connect_first(
+      const std::vector<Place>& candidates) {
+    for (const Place& place : candidates) {
+      std::unique_ptr<Socket> socket = new_socket();
+      const std::optional<unsigned> service_uid = place.system ? system_user() : std::nullopt;
+      if (connect_to_service(*socket, place.path, env_.user_id(), service_uid)) {
+        return std::make_pair(std::move(socket), place.path);
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::optional<Answer> exchange_once(const std::vector<Place>& candidates, const std::string& key,
+                                      std::string_view frame, std::size_t reply_size, bool reuse,
                                       const Deadline& deadline) {
     std::unique_ptr<Socket> fresh;
+    std::string path = kept_path_;
     if (!reuse) {
       kept_.reset();
-      fresh = std::make_unique<Socket>(
-          ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-      if (!connect_to_service(*fresh, path, env_.user_id())) return std::nullopt;
+      auto connected = connect_first(candidates);
+      if (!connected) return std::nullopt;
+      fresh = std::move(connected->first);
+      path = std::move(connected->second);
     }
     const Socket& socket = reuse ? *kept_ : *fresh;
     std::optional<std::string> bytes;
@@ -221,16 +275,32 @@ class SocketTransport final : public CallsignTransport {
     }
     if (keep_ && !reuse) {
       kept_ = std::move(fresh);
+      kept_key_ = key;
       kept_path_ = path;
     }
+    answered_at_ = path;
     return Answer{read_ax(*bytes), bytes->substr(2)};
+  }
+
+  // The machine service's user id, looked up once.
+  std::optional<unsigned> system_user() {
+    if (!system_user_looked_up_) {
+      system_user_ = service_user_id();
+      system_user_looked_up_ = true;
+    }
+    return system_user_;
   }
 
   const Environment& env_;
   std::chrono::milliseconds deadline_;
   bool keep_;
+  std::optional<std::string> fixed_;
   std::unique_ptr<Socket> kept_;  // the connection kept between calls
+  std::string kept_key_;          // the places it was looked for in
   std::string kept_path_;         // the socket it is connected to
+  std::optional<std::string> answered_at_;
+  bool system_user_looked_up_ = false;
+  std::optional<unsigned> system_user_;
 };
 
 }  // namespace
@@ -238,11 +308,21 @@ class SocketTransport final : public CallsignTransport {
 std::unique_ptr<CallsignTransport> make_socket_transport(const Environment& env,
                                                          std::chrono::milliseconds deadline,
                                                          Connections connections) {
-  return std::make_unique<SocketTransport>(env, deadline, connections);
+  return std::make_unique<SocketTransport>(env, deadline, connections, std::nullopt);
+}
+
+std::unique_ptr<CallsignTransport> make_socket_transport_at(const std::string& path,
+                                                            const Environment& env,
+                                                            std::chrono::milliseconds deadline) {
+  return std::make_unique<SocketTransport>(env, deadline, Connections::kOnePerCall, path);
 }
 
 std::string service_socket_path(const Environment& env, std::uint8_t id) {
-  return socket_directory(env) + "/mpx-" + hex_byte(id) + ".sock";
+  return user_socket_directory(env) + socket_name(id);
+}
+
+std::string system_socket_path(const Environment& env, std::uint8_t id) {
+  return system_socket_directory(env) + socket_name(id);
 }
 
 std::uint8_t service_id_from_text(std::string_view text) {

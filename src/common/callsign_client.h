@@ -3,9 +3,12 @@
 // The client side of the callsign-database service: the multiplex identifier
 // from SAMAPI, the installation check, the request layouts and the reading of
 // reply windows. The service is a resident program reached over a Unix
-// domain stream socket, one per identifier:
+// domain stream socket, one per identifier. A call goes to this user's
+// service when one accepts at
 //   $XDG_RUNTIME_DIR/callsign-service/mpx-XX.sock, or, without
 //   XDG_RUNTIME_DIR, $TMPDIR (or /tmp)/callsign-service-UID/mpx-XX.sock,
+// else to the machine's at
+//   $CALLSIGN_SYSTEM_SOCKET_DIR (or /run/callsign-service)/mpx-XX.sock,
 // where XX is the identifier in two upper-case hex digits. A frame to the
 // service is AX (2 bytes, little-endian), the reply size (2 bytes LE), the
 // request length (4 bytes LE) and the request; the answer is AX (2 bytes LE)
@@ -13,7 +16,8 @@
 // user, refuses, hangs, answers short or answers a request with another AX
 // than the request's is never waited on for more than two seconds a call,
 // and gives no answer: a check without answer counts as not installed, a
-// request without answer as a failing service.
+// request without answer as a failing service. The machine's service may
+// also run as its system user, callsignd.
 
 #pragma once
 
@@ -48,7 +52,15 @@ class CallsignTransport {
   // cut one, one carrying another AX).
   virtual std::optional<std::string> request(std::uint8_t id, std::string_view request_bytes,
                                              std::size_t reply_size) = 0;
+
+  // The socket the last call's complete answer came over; nothing when it
+  // had none, or when the transport has no sockets.
+  virtual std::optional<std::string> answered_at() const { return std::nullopt; }
 };
+
+// Where the machine's service listens when CALLSIGN_SYSTEM_SOCKET_DIR does
+// not name another directory.
+inline constexpr const char* kSystemSocketDirectory = "/run/callsign-service";
 
 // How the socket transport uses connections.
 enum class Connections {
@@ -61,9 +73,12 @@ enum class Connections {
   kKept,
 };
 
-// The real transport over the service's socket. The socket path and the
-// user id follow `env` at every call; `env` must outlive the transport. A
-// peer that runs as neither `env.user_id()` nor root, a missing socket, a
+// The real transport over the service's socket. The socket paths and the
+// user id follow `env` at every call; `env` must outlive the transport. The
+// call goes to this user's socket when a service trusted there accepts the
+// connection, else to the machine's. A peer that runs as neither
+// `env.user_id()` nor root (nor, on the machine's socket, as the system
+// user callsignd), a missing socket, a
 // refused or full connection, a cut answer and an answer not complete
 // within `deadline` all count as no answer. Never raises SIGPIPE. A reply
 // size above 65535 cannot be framed and gives no answer.
@@ -71,11 +86,22 @@ std::unique_ptr<CallsignTransport> make_socket_transport(
     const Environment& env, std::chrono::milliseconds deadline = kCallDeadline,
     Connections connections = Connections::kOnePerCall);
 
-// The socket path of the service with identifier `id` under `env`:
+// The same over the one socket `path`, with a fresh connection a call, and
+// trusting only `env.user_id()` and root there.
+std::unique_ptr<CallsignTransport> make_socket_transport_at(
+    const std::string& path, const Environment& env,
+    std::chrono::milliseconds deadline = kCallDeadline);
+
+// The socket path of this user's service with identifier `id` under `env`:
 // $XDG_RUNTIME_DIR/callsign-service/mpx-XX.sock, or, when XDG_RUNTIME_DIR is
 // unset or empty, <tmp>/callsign-service-UID/mpx-XX.sock with <tmp> the
 // value of TMPDIR when set and non-empty, else /tmp.
 std::string service_socket_path(const Environment& env, std::uint8_t id);
+
+// The socket path of the machine's service with identifier `id`:
+// $CALLSIGN_SYSTEM_SOCKET_DIR/mpx-XX.sock, or, when that is unset or empty,
+// /run/callsign-service/mpx-XX.sock.
+std::string system_socket_path(const Environment& env, std::uint8_t id);
 
 // The identifier `text` selects: the text read as a decimal number
 // (common::parse_number; empty or not a number reads as 0), rounded half

@@ -37,7 +37,10 @@ std::string blanks(std::size_t count) { return std::string(count, ' '); }
 // environment and transport of a client running as this process's user.
 class CallsignClientTest : public ::testing::Test {
  protected:
-  CallsignClientTest() : env_({{"XDG_RUNTIME_DIR", dir_.path()}}, ::getuid()) {}
+  CallsignClientTest()
+      : env_({{"XDG_RUNTIME_DIR", dir_.path()},
+              {"CALLSIGN_SYSTEM_SOCKET_DIR", dir_.path() + "/system"}},
+             ::getuid()) {}
 
   std::string socket_path(std::uint8_t id = kDefaultServiceId) const {
     return service_socket_path(env_, id);
@@ -79,6 +82,37 @@ TEST(CallsignSocketPath, FollowsRuntimeDirThenTempDir) {
     if (c.temp_dir) env.set("TMPDIR", *c.temp_dir);
     EXPECT_EQ(c.expected, service_socket_path(env, c.id)) << c.expected;
   }
+}
+
+TEST(CallsignSocketPath, MachinesUnderRunUnlessNamed) {
+  MapEnvironment env({{"XDG_RUNTIME_DIR", "/run/user/1000"}}, 1000);
+  EXPECT_EQ("/run/callsign-service/mpx-99.sock", system_socket_path(env, 0x99));
+  env.set("CALLSIGN_SYSTEM_SOCKET_DIR", "");
+  EXPECT_EQ("/run/callsign-service/mpx-60.sock", system_socket_path(env, 0x60));
+  env.set("CALLSIGN_SYSTEM_SOCKET_DIR", "/srv/sockets");
+  EXPECT_EQ("/srv/sockets/mpx-0A.sock", system_socket_path(env, 0x0A));
+  EXPECT_EQ("/run/user/1000/callsign-service/mpx-0A.sock", service_socket_path(env, 0x0A))
+      << "this user's socket stays where it was";
+}
+
+TEST_F(CallsignClientTest, ThisUsersServiceFirstThenTheMachines) {
+  const std::string machine = system_socket_path(env_, kDefaultServiceId);
+  EXPECT_FALSE(installed());
+  EXPECT_FALSE(transport_->answered_at());
+  {
+    const auto system = std::make_unique<ScriptedCallsignService>(machine, ServiceScript{});
+    EXPECT_TRUE(installed());
+    EXPECT_EQ(machine, transport_->answered_at().value_or(""));
+    testing::leave_dead_socket(socket_path());
+    EXPECT_TRUE(installed()) << "a dead socket of this user's is passed over";
+    EXPECT_EQ(machine, transport_->answered_at().value_or(""));
+    const auto own = start({});
+    EXPECT_TRUE(installed());
+    EXPECT_EQ(socket_path(), transport_->answered_at().value_or(""));
+    EXPECT_EQ(1u, own->frames().size());
+  }
+  EXPECT_FALSE(installed());
+  EXPECT_FALSE(transport_->answered_at()) << "no answer, no place";
 }
 
 TEST(CallsignServiceId, RoundsTheTextAndFallsBackToDefault) {

@@ -234,14 +234,21 @@ class Checker {
                                 "the sysop");
   }
 
+  // Which service answers: this user's when one runs, else the machine's.
   void check_callsign_service() {
     const std::uint8_t id = common::read_service_id(platform_.env);
-    const std::string path = common::service_socket_path(platform_.env, id);
+    const std::string own = common::service_socket_path(platform_.env, id);
+    const std::string machine = common::system_socket_path(platform_.env, id);
     if (common::service_installed(platform_.callsign, id)) {
-      add(Severity::kOk, "callsign service: answers at " + path + ": replies greet by name");
+      const std::string path = platform_.callsign.answered_at().value_or(own);
+      const std::string whose = path == machine ? "the machine's service" : "this user's service";
+      add(Severity::kOk,
+          "callsign service: " + whose + " answers at " + path + ": replies greet by name");
     } else {
-      add(Severity::kWarning,
-          "callsign service: no answer at " + path + ": replies go out without greetings by name");
+      add(Severity::kWarning, "callsign service: no answer at " + own + " (this user's) nor at " +
+                                  machine +
+                                  " (the machine's): replies go out without greetings "
+                                  "by name");
     }
   }
 

@@ -98,7 +98,9 @@ TEST_F(SetupCheck, AWorkingSetUpHasNothingToSayAndChangesNoFile) {
                       "part size 1200\n"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("ok      callsign service: answers at "), std::string::npos) << text;
+  EXPECT_NE(text.find("ok      callsign service: this user's service answers at "),
+            std::string::npos)
+      << text;
   EXPECT_TRUE(text.ends_with("\nThe set-up works.\n")) << text;
 }
 
@@ -181,8 +183,9 @@ TEST_F(SetupCheck, NoCallsignServiceTurnsGreetingsOffButARunWorks) {
   const SetupReport report = check({{"XDG_RUNTIME_DIR", "/run/user/7"}});
   EXPECT_TRUE(report.works());
   EXPECT_EQ(lines_of(report, Severity::kWarning),
-            "callsign service: no answer at /run/user/7/callsign-service/mpx-99.sock: replies go "
-            "out without greetings by name\n");
+            "callsign service: no answer at /run/user/7/callsign-service/mpx-99.sock (this "
+            "user's) nor at /run/callsign-service/mpx-99.sock (the machine's): replies go out "
+            "without greetings by name\n");
 }
 
 TEST_F(SetupCheck, UnderFbbTheServerLineAndTheImportFileAreChecked) {

@@ -80,6 +80,7 @@ trap 'interrupted 143' TERM
 # oracle alike.
 mkdir -m 700 "$dir/run"
 export XDG_RUNTIME_DIR="$dir/run"
+export CALLSIGN_SYSTEM_SOCKET_DIR="$dir/run/system"
 
 port="$(python3 -c 'import socket
 s = socket.socket()

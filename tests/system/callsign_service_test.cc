@@ -65,7 +65,8 @@ std::vector<std::string> base_environment() {
   for (char** v = environ; *v != nullptr; ++v) {
     const std::string var = *v;
     const std::string name = var.substr(0, var.find('='));
-    if (name != "XDG_RUNTIME_DIR" && name != "SAMAPI" && name.rfind("LISTEN_", 0) != 0) {
+    if (name != "XDG_RUNTIME_DIR" && name != "SAMAPI" && name != "CALLSIGN_SYSTEM_SOCKET_DIR" &&
+        name.rfind("LISTEN_", 0) != 0) {
       vars.push_back(var);
     }
   }
@@ -85,7 +86,10 @@ class CallsignServiceTest : public ::testing::Test {
   void SetUp() override {
     env_ = base_environment();
     env_.push_back("XDG_RUNTIME_DIR=" + dir_.path());
+    // No machine's service is asked in place of the one the test starts.
+    env_.push_back("CALLSIGN_SYSTEM_SOCKET_DIR=" + dir_.path() + "/system");
     client_env_.set("XDG_RUNTIME_DIR", dir_.path());
+    client_env_.set("CALLSIGN_SYSTEM_SOCKET_DIR", dir_.path() + "/system");
     ASSERT_EQ(0, run({"import", "uls", kTestdata + "/EN.dat", kTestdata + "/HD.dat",
                       kTestdata + "/AM.dat", "--as-of", "2025-01-01", "--db", db_})
                      .status);
