@@ -70,6 +70,10 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
 # dpkg-shlibdeps (package dpkg-dev, with file) finds the libraries the
 # programs are linked with: libc, libstdc++, SQLite, libzip.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The maintainer scripts make the service's user with adduser where
+# systemd-sysusers is missing (deb-systemd-invoke, which stops its units,
+# is essential).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS adduser)
 # The update downloads the public files over https.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ca-certificates)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS fbb)

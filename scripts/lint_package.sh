@@ -14,7 +14,7 @@ install_packages lintian devscripts binutils
 
 status=0
 # lintian warns when run as root; it checks the same.
-report="$(lintian --pedantic --info --display-info "$deb" 2>&1 |
+report="$(lintian --pedantic --display-info "$deb" 2>&1 |
   grep -v '^running with root privileges is not recommended!$' || true)"
 [ -n "$report" ] && echo "$report"
 if grep -qE '^[EWP]: ' <<<"$report"; then
