@@ -90,9 +90,10 @@ class BuilderFaults : public ::testing::Test {
 };
 
 // Killed at a random moment, then run again with the service gone, as a
-// cron job would: HLOOKUP.KX is the old file (and there is no .BAK), or the
-// whole new one with the old one as HLOOKUP.BAK, and the failing rerun
-// changes neither and clears what the killed build left.
+// cron job would: HLOOKUP.KX is the old file (with no .BAK, or with the old
+// file kept as .BAK when the kill came between the build's last two
+// renames), or the whole new one with the old one as HLOOKUP.BAK; the
+// failing rerun changes neither and clears what the killed build left.
 TEST_F(BuilderFaults, KillAtAnyMomentThenAFailingRerunKeepsTheOldLookupFile) {
   start_service({});
   const std::string original = directory(6000);
@@ -116,7 +117,11 @@ TEST_F(BuilderFaults, KillAtAnyMomentThenAFailingRerunKeepsTheOldLookupFile) {
                         !dir_.exists("HLOOKUP.BAK");
     const bool after = dir_.exists("HLOOKUP.KX") && dir_.read("HLOOKUP.KX") == built &&
                        dir_.exists("HLOOKUP.BAK") && dir_.read("HLOOKUP.BAK") == original;
-    EXPECT_TRUE(before || after) << "trial " << trial;
+    // Killed between its last two renames: the old file is kept as .BAK
+    // already and still holds the name; the new one is a leftover.
+    const bool between = dir_.exists("HLOOKUP.KX") && dir_.read("HLOOKUP.KX") == original &&
+                         dir_.exists("HLOOKUP.BAK") && dir_.read("HLOOKUP.BAK") == original;
+    EXPECT_TRUE(before || after || between) << "trial " << trial;
 
     service_.reset();
     const std::string output = dir_.read("HLOOKUP.KX");
