@@ -10,6 +10,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 readonly ROOT
 readonly PACKAGE=bbs-directory
 readonly PROGRAMS=(drovik drovik-fbb corvane callsignd)
+# Each program's manual page: the service's is in section 8.
+page_of() { [ "$1" = callsignd ] && echo "man8/$1.8" || echo "man1/$1.1"; }
 readonly DOC="/usr/share/doc/$PACKAGE"
 readonly SYSTEM_UNITS=(callsignd.socket callsignd.service callsignd-update.service
   callsignd-update.timer)
@@ -32,7 +34,7 @@ expected_files() {
   local name unit file
   for name in "${PROGRAMS[@]}"; do
     echo "/usr/bin/$name"
-    echo "/usr/share/man/man1/$name.1.gz"
+    echo "/usr/share/man/$(page_of "$name").gz"
   done
   for unit in "$ROOT"/dist/systemd/*.in; do
     unit="$(basename "$unit" .in)"
@@ -62,13 +64,14 @@ check_files() {
 }
 
 check_pages() {
-  local name found
+  local name found page
   for name in "${PROGRAMS[@]}"; do
     found="$(man -w "$name" 2>/dev/null)" || found=""
-    [ "$found" = "/usr/share/man/man1/$name.1.gz" ] ||
+    page="$(page_of "$name")"
+    [ "$found" = "/usr/share/man/$page.gz" ] ||
       fail "man -w $name finds '${found}', not the package's page"
-    zcat "/usr/share/man/man1/$name.1.gz" | cmp -s - "$ROOT/doc/man/$name.1" ||
-      fail "the installed page of $name is not doc/man/$name.1"
+    zcat "/usr/share/man/$page.gz" | cmp -s - "$ROOT/doc/man/${page#*/}" ||
+      fail "the installed page of $name is not doc/man/${page#*/}"
   done
 }
 

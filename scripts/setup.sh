@@ -11,7 +11,7 @@ readonly JOBS="${BBS_JOBS:-$(nproc)}"
 # The manual pages' check needs groff and man; the Debian package's
 # dependencies come from dpkg-shlibdeps (dpkg-dev), which needs file. The
 # update tests make their certificates with openssl.
-readonly PACKAGES=(cmake g++ ninja-build libgtest-dev libgmock-dev faketime
+readonly PACKAGES=(cmake g++ ninja-build libgtest-dev libgmock-dev faketime mandoc
   libsqlite3-dev libzip-dev libcli11-dev libcurl4-openssl-dev libssl-dev openssl python3 systemd
   tmux groff-base man-db dpkg-dev file)
 # What bench/run.sh needs besides: the timer, GNU time for peak memory, the

@@ -66,13 +66,23 @@ check_program() {
   done
 }
 
-for page in "$pages"/*.1; do
+for page in "$pages"/*.[18]; do
   check_rendering "$page"
 done
-names=(drovik drovik-fbb corvane callsignd)
+# The programs' pages; the service's is in section 8.
+pages_of=(drovik.1 drovik-fbb.1 corvane.1 callsignd.8)
 programs=("$@")
-for i in "${!names[@]}"; do
-  check_program "$pages/${names[$i]}.1" "${programs[$i]}"
+for i in "${!pages_of[@]}"; do
+  check_program "$pages/${pages_of[$i]}" "${programs[$i]}"
+  # Every page shows the commands a sysop types most.
+  page_text "$pages/${pages_of[$i]}" | grep -qx 'EXAMPLES' || fail "${pages_of[$i]} has no EXAMPLES"
 done
+# mandoc's lint, as Debian's reviewers run it, where mandoc is installed.
+if command -v mandoc >/dev/null; then
+  for page in "$pages"/*.[18]; do
+    lint="$(mandoc -Tlint -W warning "$page" 2>&1)" || true
+    [ -z "$lint" ] || fail "mandoc -Tlint: $lint"
+  done
+fi
 [ $status -eq 0 ] && echo "The manual pages render cleanly and name every option."
 exit $status
