@@ -44,10 +44,12 @@ struct ServerPlatform {
   std::string drovik_program;
   // The current directory's full name, for the sysop's messages.
   std::string server_dir;
+  // drovik-fbb --setup on this machine (server_setup.h); its exit status.
+  std::function<int()> set_up;
 };
 
 // Runs with the program's arguments (without its name): FBB's request file,
-// or --check, --help, --version. Returns the exit status.
+// or --check, --retry, --setup, --help, --version. Returns the exit status.
 int run_fbb_server(ServerPlatform& platform, const std::vector<std::string>& args);
 
 }  // namespace drovik_fbb
