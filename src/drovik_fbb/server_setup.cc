@@ -237,6 +237,8 @@ class Setup {
     const std::vector<std::pair<std::string, std::string>> values = {{"SERVER_DIR", server_dir_},
                                                                      {"FBBCONF", conf_}};
     if (!files_.exists(path)) {
+      std::error_code error;
+      fs::create_directories(directory_of(path), error);
       std::string text =
           "# Written by drovik-fbb --setup: FBB's server directory and the fbb.conf FBB\n"
           "# reads, for drovik-fbb --rebuild run by the weekly timer.\n";
