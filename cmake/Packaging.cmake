@@ -3,7 +3,8 @@
 # programs in /usr/bin, the systemd user units in /usr/lib/systemd/user
 # (src/callsignd), the manual pages in /usr/share/man/man1 (doc/man), and,
 # from here, the README, the format documents and the examples in
-# /usr/share/doc/bbs-directory.
+# /usr/share/doc/bbs-directory, and the BBS example drovik-fbb --setup
+# copies in /usr/share/bbs-directory/bbs.
 
 set(BBS_PACKAGE_NAME bbs-directory)
 set(BBS_PACKAGE_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${BBS_PACKAGE_NAME})
@@ -13,6 +14,11 @@ install(FILES README.md dist/debian/copyright DESTINATION ${BBS_PACKAGE_DOC_DIR}
 install(FILES doc/lookup-file.md doc/reply-format.md doc/service-protocol.md
         DESTINATION ${BBS_PACKAGE_DOC_DIR}/doc)
 install(DIRECTORY examples DESTINATION ${BBS_PACKAGE_DOC_DIR})
+# What drovik-fbb --setup copies into FBB's server directory, where systems
+# that leave out /usr/share/doc still have it: the BBS example without its
+# sample requests.
+install(DIRECTORY examples/bbs/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/${BBS_PACKAGE_NAME}/bbs
+        PATTERN QUERYX.IN EXCLUDE)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${BBS_PACKAGE_NAME})
