@@ -3,9 +3,10 @@
 # programs in /usr/bin, the systemd units in /usr/lib/systemd/system and
 # /usr/lib/systemd/user with the service's user in /usr/lib/sysusers.d and
 # its database directory in /usr/lib/tmpfiles.d (src/callsignd), the manual
-# pages in /usr/share/man/man1 (doc/man), and, from here, the README, the
-# format documents, the changelog, the copyright file and the examples in
-# /usr/share/doc/bbs-directory.
+# pages in /usr/share/man (doc/man), and, from here, the README, the format
+# documents, the changelog, the copyright file and the examples in
+# /usr/share/doc/bbs-directory, and the BBS example drovik-fbb --setup
+# copies in /usr/share/bbs-directory/bbs.
 
 set(BBS_PACKAGE_NAME bbs-directory)
 set(BBS_PACKAGE_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${BBS_PACKAGE_NAME})
@@ -45,6 +46,11 @@ if(NOT BBS_GZIP_STATUS EQUAL 0)
   message(FATAL_ERROR "gzip could not compress dist/debian/changelog")
 endif()
 install(FILES ${PROJECT_BINARY_DIR}/package/changelog.Debian.gz DESTINATION ${BBS_PACKAGE_DOC_DIR})
+# What drovik-fbb --setup copies into FBB's server directory, where systems
+# that leave out /usr/share/doc still have it: the BBS example without its
+# sample requests.
+install(DIRECTORY examples/bbs/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/${BBS_PACKAGE_NAME}/bbs
+        PATTERN QUERYX.IN EXCLUDE)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${BBS_PACKAGE_NAME})

@@ -49,6 +49,8 @@ expected_files() {
   echo "/usr/share/lintian/overrides/$PACKAGE"
   for file in "$ROOT"/doc/*.md; do echo "$DOC/$(basename "$file")"; done
   (cd "$ROOT" && find examples -type f | sed "s|^|$DOC/|")
+  # What drovik-fbb --setup copies, without the sample requests.
+  (cd "$ROOT/examples/bbs" && find . -type f ! -name QUERYX.IN | sed "s|^\./|/usr/share/$PACKAGE/bbs/|")
 }
 
 check_files() {
@@ -58,6 +60,8 @@ check_files() {
     grep -qxF "$file" "$scratch/listed" || fail "$PACKAGE does not hold $file"
     [ -f "$file" ] || fail "$file is not on the disk"
   done < <(expected_files)
+  [ ! -e "/usr/share/$PACKAGE/bbs/QUERYX.IN" ] ||
+    fail "/usr/share/$PACKAGE/bbs holds the sample requests, which drovik-fbb --setup would copy"
   for file in "${PROGRAMS[@]/#//usr/bin/}"; do
     [ -x "$file" ] || fail "$file is not executable"
   done

@@ -21,6 +21,10 @@ std::pair<std::string_view, std::string_view> split_word(std::string_view text) 
 
 }  // namespace
 
+std::string bare_call(std::string_view address) {
+  return to_upper_ascii(trim_blanks(address.substr(0, address.find('.'))));
+}
+
 FbbSetup parse_fbb_settings(std::string_view output) {
   FbbSetup setup;
   while (!output.empty()) {
@@ -37,6 +41,10 @@ FbbSetup parse_fbb_settings(std::string_view output) {
       setup.sysop = std::string(split_word(value).first);
     } else if (key == "sdir") {
       setup.server_dir = std::string(value);
+    } else if (key == "call") {
+      setup.callsign = std::string(split_word(value).first);
+    } else if (key == "data") {
+      setup.data_dir = std::string(value);
     } else if (key == "serv") {
       const auto [name, rest] = split_word(value);
       if (!name.empty()) {

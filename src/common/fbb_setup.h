@@ -28,8 +28,13 @@ struct FbbSetup {
   std::string import_file;  // where FBB takes messages in
   std::string sysop;        // the sysop's call sign
   std::string server_dir;   // where the server programs live and run
+  std::string callsign;     // the BBS's own call, hierarchical: "N0BBS.#TST.USA.NOAM"
+  std::string data_dir;     // FBB's data directory; its white pages are wp/wp.sys there
   std::vector<FbbServer> servers;
 };
+
+// The call sign alone of a hierarchical address, upper-cased: "N0BBS".
+std::string bare_call(std::string_view address);
 
 // The settings in fbbgetconf's output. Unknown keys are ignored.
 FbbSetup parse_fbb_settings(std::string_view output);

@@ -16,17 +16,26 @@ TEST(FbbSetup, TakesTheSettingsFbbgetconfPrints) {
       "s impo\t/tmp/fbb1/data/mail/mail.in\n"
       "s syso\tN0SYS\n"
       "s call\tN0BBS.#TST.USA.NOAM\n"
+      "d data\t/var/ax25/fbb\n"
       "d conf\t/etc/ax25/fbb\n"
       "d sysm\t\n"
       "garbage line\n");
   EXPECT_EQ(setup.import_file, "/tmp/fbb1/data/mail/mail.in");
   EXPECT_EQ(setup.sysop, "N0SYS");
   EXPECT_EQ(setup.server_dir, "/tmp/fbb1/server");
+  EXPECT_EQ(setup.callsign, "N0BBS.#TST.USA.NOAM");
+  EXPECT_EQ(setup.data_dir, "/var/ax25/fbb");
   ASSERT_EQ(setup.servers.size(), 2u);
   EXPECT_EQ(setup.servers[0].name, "YP");
   EXPECT_EQ(setup.servers[0].program, "./yp.sh");
   EXPECT_EQ(setup.servers[1].name, "QUERYX");
   EXPECT_EQ(setup.servers[1].program, "drovik-fbb");
+}
+
+TEST(FbbSetup, TheBareCallOfAHierarchicalAddress) {
+  EXPECT_EQ(bare_call("n0bbs.#tst.usa.noam"), "N0BBS");
+  EXPECT_EQ(bare_call("N0BBS"), "N0BBS");
+  EXPECT_EQ(bare_call(""), "");
 }
 
 TEST(FbbSetup, NothingWithoutFbb) {

@@ -4,8 +4,10 @@
 
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <memory>
 #include <string_view>
 
@@ -47,6 +49,17 @@ std::string resolved(const std::string& path) {
 }
 
 bool writable_directory(const std::string& dir) { return ::access(dir.c_str(), W_OK | X_OK) == 0; }
+
+// When the file was last written; nothing when it cannot be seen.
+std::optional<std::time_t> modified_at(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return status.st_mtime;
+}
+
+// The lookup file may lag FBB's white pages by this much before the check
+// says so: the weekly rebuild and one missed week.
+constexpr std::time_t kLookupLag = 14 * 24 * 60 * 60;
 
 class Checker {
  public:
@@ -299,12 +312,61 @@ class Checker {
                 ", not here: the DROVIK.CFG checked here is not the one it uses");
       }
     }
+    check_own_call(fbb);
+    check_lookup_age(fbb);
+    check_waiting_requests(server != nullptr ? server->name : "QUERYX");
     const std::string import_dir = parent_of(fbb.import_file);
     if (fbb.import_file.empty() || !writable_directory(import_dir)) {
       add(Severity::kError, "FBB: the import file " + quoted(fbb.import_file) +
                                 " cannot be written: replies cannot reach the BBS");
     } else {
       add(Severity::kOk, "FBB: replies go to the import file " + fbb.import_file);
+    }
+  }
+
+  // Line 1 of DROVIK.CFG names this BBS in the activity log's header; under
+  // FBB it is FBB's own call sign.
+  void check_own_call(const common::FbbSetup& fbb) {
+    if (!report_.config || fbb.callsign.empty()) return;
+    const std::string own = common::bare_call(fbb.callsign);
+    if (common::to_upper_ascii(report_.config->bbs_call) != own) {
+      add(Severity::kWarning, "DROVIK.CFG: the BBS call (value 1) " +
+                                  quoted(report_.config->bbs_call) + " is not FBB's call sign " +
+                                  quoted(own) + " (callsign in fbb.conf)");
+    }
+  }
+
+  // FBB learns new stations into its white pages every day; a lookup file
+  // built from them weeks ago does not know those stations.
+  void check_lookup_age(const common::FbbSetup& fbb) {
+    if (!report_.config || fbb.data_dir.empty()) return;
+    const std::string white_pages = fbb.data_dir + "/wp/wp.sys";
+    const std::string lookup = platform_.files.real_name(report_.config->lookup_path);
+    const auto pages_time = modified_at(white_pages);
+    const auto lookup_time = modified_at(lookup);
+    if (!pages_time || !lookup_time) return;
+    if (*pages_time - *lookup_time > kLookupLag) {
+      add(Severity::kWarning,
+          "lookup file " + lookup + ": " +
+              common::format_integer((*pages_time - *lookup_time) / (24 * 60 * 60)) +
+              " days older than FBB's white pages " + white_pages +
+              ": the stations FBB learnt since are not in it (drovik-fbb --rebuild builds it "
+              "anew)");
+    }
+  }
+
+  // A request file in the server directory is answered first by the next
+  // request FBB hands over, to whatever routes it names: a sample copied
+  // with the examples answers its sample requests to real-looking routes.
+  void check_waiting_requests(const std::string& stem) {
+    std::vector<std::string> names = {"QUERYX.IN"};
+    if (common::to_upper_ascii(stem) != "QUERYX") names.push_back(stem + ".IN");
+    for (const std::string& name : names) {
+      if (!platform_.files.exists(name)) continue;
+      add(Severity::kWarning,
+          name + ": waits in " + resolved(".") +
+              ": the next request FBB hands over answers what it holds first; delete it, or "
+              "drovik-fbb --retry answers it now");
     }
   }
 

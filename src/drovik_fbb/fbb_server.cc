@@ -29,6 +29,8 @@ constexpr const char* kUsage =
     "                             mended\n"
     "       drovik-fbb --release NNN  send the replies held in hold file NNN.OUT to FBB\n"
     "       drovik-fbb --stats    the request server's statistics; changes no file\n"
+    "       drovik-fbb --setup    set the yellow pages up in FBB's server directory (as\n"
+    "                             root): links, files, first rebuild, check, server line\n"
     "\n"
     "FBB runs it for every private message to its server name, declared in fbb.conf\n"
     "as \"server = QUERYX drovik-fbb Yellow pages\", in its server directory, where\n"
@@ -38,8 +40,11 @@ constexpr const char* kUsage =
     "logs to drovik-fbb.log. A request it cannot answer stays in STEM.ERR (or, with\n"
     "no room to move it, in STEM.IN) and in FBB, and the sysop gets a message saying\n"
     "why and where. Causes of a failure also go to standard error.\n"
+    "--setup finds fbb.conf through FBBCONF, else in /etc/ax25/fbb/fbb.conf or\n"
+    "/etc/ax25/fbb.conf, and never overwrites a file that is there.\n"
     "Exit status: 0 answered, 10 kept for the sysop, 1 --check found errors,\n"
-    "--retry could not answer or --release could not send, 2 usage.";
+    "--retry could not answer, --release could not send or --setup left something\n"
+    "not set up, 2 usage.";
 
 constexpr std::size_t kLargestRequest = 16 * 1024 * 1024;
 
@@ -467,7 +472,7 @@ int run_fbb_server(ServerPlatform& platform, const std::vector<std::string>& arg
   // A mistyped option is never taken for FBB's request file.
   for (const std::string& arg : args) {
     if (arg.starts_with("-") && arg != "--help" && arg != "--version" && arg != "--check" &&
-        arg != "--retry" && arg != "--release" && arg != "--stats") {
+        arg != "--retry" && arg != "--release" && arg != "--stats" && arg != "--setup") {
       return usage_error(arg + " is not an option");
     }
   }
@@ -491,6 +496,7 @@ int run_fbb_server(ServerPlatform& platform, const std::vector<std::string>& arg
   }
   if (args[0] == "--retry") return RequestRun(platform, "").retry();
   if (args[0] == "--stats") return platform.show_stats();
+  if (args[0] == "--setup") return platform.set_up();
   return RequestRun(platform, args[0]).serve();
 }
 

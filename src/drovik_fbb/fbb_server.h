@@ -47,11 +47,13 @@ struct ServerPlatform {
   // The request server's statistics of the current directory (--stats);
   // returns the exit status.
   std::function<int()> show_stats = [] { return 1; };
+  // drovik-fbb --setup on this machine (server_setup.h); its exit status.
+  std::function<int()> set_up = [] { return 1; };
 };
 
 // Runs with the program's arguments (without its name): FBB's request file,
-// or --check, --retry, --release NNN, --stats, --help, --version. Returns
-// the exit status.
+// or --check, --retry, --release NNN, --stats, --setup, --help, --version.
+// Returns the exit status.
 int run_fbb_server(ServerPlatform& platform, const std::vector<std::string>& args);
 
 }  // namespace drovik_fbb

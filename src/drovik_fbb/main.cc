@@ -24,6 +24,7 @@
 #include "drovik/setup_check.h"
 #include "drovik/stats_report.h"
 #include "drovik_fbb/fbb_server.h"
+#include "drovik_fbb/server_setup.h"
 
 namespace {
 
@@ -38,6 +39,13 @@ std::string drovik_program(const common::Environment& env) {
     if (::access(beside.c_str(), X_OK) == 0) return beside;
   }
   return "drovik";
+}
+
+// This program's own full name, through any link to it.
+std::string own_program() {
+  char self[PATH_MAX];
+  return ::realpath("/proc/self/exe", self) != nullptr ? std::string(self)
+                                                       : std::string("/usr/bin/drovik-fbb");
 }
 
 std::string current_directory() {
@@ -61,6 +69,17 @@ int main(int argc, char** argv) {
   const auto processes = common::make_process_runner();
   drovik::CheckPlatform check{*dos, *callsign, *env, *processes};
   check.fbb_required = true;
+  drovik_fbb::SetupPlatform setup{*posix,
+                                  *dos,
+                                  *processes,
+                                  *env,
+                                  *console,
+                                  [&check] { return drovik::check_setup(check); },
+                                  [](const std::string& name, const std::string& value) {
+                                    ::setenv(name.c_str(), value.c_str(), 1);
+                                  },
+                                  [](const std::string& dir) { return ::chdir(dir.c_str()) == 0; },
+                                  own_program()};
   drovik_fbb::ServerPlatform platform{*posix,
                                       *clock,
                                       *processes,
@@ -78,5 +97,6 @@ int main(int argc, char** argv) {
                                 common::program_beside_self("callsignd")};
     return drovik::show_stats(stats, *console);
   };
+  platform.set_up = [&setup] { return drovik_fbb::set_up_server(setup); };
   return drovik_fbb::run_fbb_server(platform, args);
 }
