@@ -271,16 +271,18 @@ class Checker {
       if (const auto conf = platform_.env.get("FBBCONF")) {
         add(Severity::kError, "FBB: fbbgetconf cannot read " + quoted(*conf) + " (FBBCONF)");
       } else {
-        // fbbgetconf finds FBB's settings through FBBCONF, which FBB sets for
-        // the servers it runs: without it nothing can be said about FBB.
+        // Without FBBCONF, which FBB sets for the servers it runs, fbbgetconf
+        // reads xfbbd's default file, which Debian's FBB does not ship:
+        // nothing can then be said about FBB.
         if (platform_.fbb_required) {
           add(Severity::kError,
-              "FBB: FBBCONF is not set, so fbbgetconf cannot read FBB's settings: replies "
-              "would have nowhere to go (FBB sets it for its servers; set it as FBB has it "
-              "to check by hand)");
+              "FBB: FBBCONF is not set and fbbgetconf finds no settings in "
+              "/etc/ax25/fbb/fbb.conf: replies would have nowhere to go (FBB sets FBBCONF "
+              "for its servers; set it as FBB has it to check by hand)");
         } else {
           add(Severity::kOk,
-              "FBB: FBBCONF is not set, so FBB's settings were not read; not checked");
+              "FBB: FBBCONF is not set and /etc/ax25/fbb/fbb.conf gives no settings, so "
+              "FBB's settings were not read; not checked");
         }
       }
       return;

@@ -381,13 +381,14 @@ TEST_F(FbbServer, TheCheckWithoutFbbconfSaysOneThing) {
     return std::make_pair(status, fbb_lines);
   };
   EXPECT_EQ(check("./drovik-fbb"),
-            std::make_pair(1, std::string("error   FBB: FBBCONF is not set, so fbbgetconf cannot "
-                                          "read FBB's settings: replies would have nowhere to go "
-                                          "(FBB sets it for its servers; set it as FBB has it to "
-                                          "check by hand)\n")));
+            std::make_pair(1, std::string("error   FBB: FBBCONF is not set and fbbgetconf finds "
+                                          "no settings in /etc/ax25/fbb/fbb.conf: replies would "
+                                          "have nowhere to go (FBB sets FBBCONF for its servers; "
+                                          "set it as FBB has it to check by hand)\n")));
   EXPECT_EQ(check(robustness::quoted(kDrovik)),
-            std::make_pair(0, std::string("ok      FBB: FBBCONF is not set, so FBB's settings "
-                                          "were not read; not checked\n")));
+            std::make_pair(0, std::string("ok      FBB: FBBCONF is not set and "
+                                          "/etc/ax25/fbb/fbb.conf gives no settings, so FBB's "
+                                          "settings were not read; not checked\n")));
 }
 
 }  // namespace
