@@ -37,6 +37,8 @@ FbbSetup parse_fbb_settings(std::string_view output) {
       setup.sysop = std::string(split_word(value).first);
     } else if (key == "sdir") {
       setup.server_dir = std::string(value);
+    } else if (key == "data") {
+      setup.data_dir = std::string(value);
     } else if (key == "serv") {
       const auto [name, rest] = split_word(value);
       if (!name.empty()) {

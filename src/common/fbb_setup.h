@@ -28,6 +28,7 @@ struct FbbSetup {
   std::string import_file;  // where FBB takes messages in
   std::string sysop;        // the sysop's call sign
   std::string server_dir;   // where the server programs live and run
+  std::string data_dir;     // FBB's data directory, with the white pages in wp/
   std::vector<FbbServer> servers;
 };
 

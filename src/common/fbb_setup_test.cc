@@ -17,11 +17,13 @@ TEST(FbbSetup, TakesTheSettingsFbbgetconfPrints) {
       "s syso\tN0SYS\n"
       "s call\tN0BBS.#TST.USA.NOAM\n"
       "d conf\t/etc/ax25/fbb\n"
+      "s data\t/tmp/fbb1/data\n"
       "d sysm\t\n"
       "garbage line\n");
   EXPECT_EQ(setup.import_file, "/tmp/fbb1/data/mail/mail.in");
   EXPECT_EQ(setup.sysop, "N0SYS");
   EXPECT_EQ(setup.server_dir, "/tmp/fbb1/server");
+  EXPECT_EQ(setup.data_dir, "/tmp/fbb1/data");
   ASSERT_EQ(setup.servers.size(), 2u);
   EXPECT_EQ(setup.servers[0].name, "YP");
   EXPECT_EQ(setup.servers[0].program, "./yp.sh");

@@ -44,10 +44,12 @@ struct ServerPlatform {
   std::string drovik_program;
   // The current directory's full name, for the sysop's messages.
   std::string server_dir;
+  // How the lookup-file builder is started, as drovik_program.
+  std::string corvane_program = "corvane";
 };
 
 // Runs with the program's arguments (without its name): FBB's request file,
-// or --check, --help, --version. Returns the exit status.
+// or --check, --retry, --export-wp, --rebuild, --help, --version. Returns the exit status.
 int run_fbb_server(ServerPlatform& platform, const std::vector<std::string>& args);
 
 }  // namespace drovik_fbb

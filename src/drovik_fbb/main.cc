@@ -24,17 +24,18 @@
 
 namespace {
 
-// DROVIK_PROGRAM, else the drovik installed beside this program (through
-// any link to it), else drovik from PATH.
-std::string drovik_program(const common::Environment& env) {
-  if (const auto named = env.get("DROVIK_PROGRAM"); named && !named->empty()) return *named;
+// The program named by `variable`, else the one installed beside this
+// program (through any link to it), else `name` from PATH.
+std::string sibling_program(const common::Environment& env, const char* variable,
+                            const std::string& name) {
+  if (const auto named = env.get(variable); named && !named->empty()) return *named;
   char self[PATH_MAX];
   if (::realpath("/proc/self/exe", self) != nullptr) {
     std::string beside(self);
-    beside = beside.substr(0, beside.rfind('/') + 1) + "drovik";
+    beside = beside.substr(0, beside.rfind('/') + 1) + name;
     if (::access(beside.c_str(), X_OK) == 0) return beside;
   }
-  return "drovik";
+  return name;
 }
 
 std::string current_directory() {
@@ -64,7 +65,8 @@ int main(int argc, char** argv) {
                                       *env,
                                       *console,
                                       [&check] { return drovik::check_setup(check); },
-                                      drovik_program(*env),
-                                      current_directory()};
+                                      sibling_program(*env, "DROVIK_PROGRAM", "drovik"),
+                                      current_directory(),
+                                      sibling_program(*env, "CORVANE_PROGRAM", "corvane")};
   return drovik_fbb::run_fbb_server(platform, args);
 }
