@@ -9,36 +9,13 @@
 
 #include "common/execution_error.h"
 #include "common/testing/memory_file_system.h"
+#include "drovik_fbb/white_pages_fixture.h"
 
 namespace drovik_fbb {
 namespace {
 
-// One record as xfbbd writes it: zeroed, then the fields; `dates` is the
-// width of each of the two dates (8 in the 202-byte layout, 4 in the other).
-std::string record(std::string_view call, std::string_view home, std::size_t dates = 8,
-                   std::string_view name = "Joe") {
-  std::string r(dates == 8 ? kWideRecord : kNarrowRecord, '\0');
-  r.replace(0, call.size(), call);
-  r.replace(7, name.size(), name);
-  r[21] = 'U';
-  r[22] = 1;
-  const std::uint32_t when = 0x6b2ec1c3;  // 2026-12-25 19:19:31 UTC
-  for (std::size_t date = 0; date < 2; ++date) {
-    for (std::size_t byte = 0; byte < 4; ++byte) {
-      r[24 + date * dates + byte] = static_cast<char>((when >> (8 * byte)) & 0xff);
-    }
-  }
-  const std::size_t home_at = 24 + 2 * dates;
-  r.replace(home_at, home.size(), home);
-  r.replace(home_at + 41, home.size(), home);  // the temporary home
-  return r;
-}
-
-std::string killed(std::string r) {
-  r[0] = '\0';
-  r[r.size() == kWideRecord ? 40 : 32] = '\0';
-  return r;
-}
+using testing::killed;
+using testing::record;
 
 std::vector<std::string> calls(const WhitePages& pages) {
   std::vector<std::string> out;
