@@ -83,15 +83,16 @@ class Rebuild {
     const std::vector<std::string> cause = build();
     if (!cause.empty()) return fail(cause);
     if (builds_over_export) drop_saved_lookup();
-    std::uint64_t records = 0;
+    // The builder has put the new file in place: a name this program
+    // cannot open as the builder does (a DOS path) costs only the count.
+    std::string records = "the records of the new lookup file not counted";
     try {
-      records = count_lines(files_, lookup_);
+      records = text_of(count_lines(files_, lookup_)) + " records in the new lookup file";
     } catch (const common::ExecutionError&) {
-      return fail({"The builder ended well, but " + lookup_ + " cannot be read."});
+      log_.write("rebuild: " + lookup_ + " cannot be opened to count its records");
     }
     const std::string summary = "Rebuilt " + lookup_ + ": " + text_of(exported.stations) +
-                                " stations exported from " + exported.source + ", " +
-                                text_of(records) + " records in the new lookup file.";
+                                " stations exported from " + exported.source + ", " + records + ".";
     log_.write("rebuild: " + summary);
     platform_.console.write_line(summary);
     return 0;
