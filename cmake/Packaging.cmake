@@ -52,6 +52,25 @@ install(FILES ${PROJECT_BINARY_DIR}/package/changelog.Debian.gz DESTINATION ${BB
 install(DIRECTORY examples/bbs/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/${BBS_PACKAGE_NAME}/bbs
         PATTERN QUERYX.IN EXCLUDE)
 
+# The weekly rebuild of the lookup file from FBB's white pages: system
+# units in /usr/lib/systemd/system, the service's ExecStart naming
+# drovik-fbb under the prefix the install step is given (the build's copy,
+# for the unit check, names the built program).
+set(DROVIK_FBB_PROGRAM $<TARGET_FILE:drovik-fbb>)
+configure_file(dist/systemd/system/drovik-fbb-rebuild.service.in
+               ${PROJECT_BINARY_DIR}/dist/systemd/system/drovik-fbb-rebuild.service.in @ONLY)
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/dist/systemd/system/drovik-fbb-rebuild.service
+     INPUT ${PROJECT_BINARY_DIR}/dist/systemd/system/drovik-fbb-rebuild.service.in)
+configure_file(dist/systemd/system/drovik-fbb-rebuild.timer
+               ${PROJECT_BINARY_DIR}/dist/systemd/system/drovik-fbb-rebuild.timer COPYONLY)
+install(CODE "
+  set(DROVIK_FBB_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/drovik-fbb\")
+  configure_file(\"${PROJECT_SOURCE_DIR}/dist/systemd/system/drovik-fbb-rebuild.service.in\"
+                 \"${PROJECT_BINARY_DIR}/installed/drovik-fbb-rebuild.service\" @ONLY)")
+install(FILES ${PROJECT_BINARY_DIR}/installed/drovik-fbb-rebuild.service
+              dist/systemd/system/drovik-fbb-rebuild.timer
+        DESTINATION lib/systemd/system)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${BBS_PACKAGE_NAME})
 # 2.13 and the release letter: 2.13A, which Debian orders after 2.13 and

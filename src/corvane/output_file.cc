@@ -66,14 +66,13 @@ OutputFile::OutputFile(common::FileSystem& files, std::string name)
   const std::string dir = directory_of(name_);
   new_name_ = dir + kNewOutputName;
   old_name_ = dir + kOldOutputName;
-  file_ = files_.open_write(new_name_, common::WriteMode::kTruncate);
+  file_ = std::make_unique<common::ReplacementFile>(files_, name_, new_name_);
 }
 
 OutputFile::~OutputFile() {
-  if (kept_) return;
+  // The new file removes itself unless it took the output name.
+  file_.reset();
   try {
-    file_.reset();
-    remove_if_there(files_, new_name_);
     remove_if_there(files_, old_name_);
   } catch (const common::ExecutionError&) {
     // The next build removes what is left.
@@ -86,13 +85,11 @@ void OutputFile::write_record(std::string_view record) {
 }
 
 void OutputFile::keep() {
-  file_->sync();
-  file_->close();
+  file_->finish();
   if (files_.exists(name_) && !is_work_file(name_)) keep_backup();
   // The one step that changes the output name: before it the old file is
   // there, after it the new one.
-  files_.rename(new_name_, name_);
-  kept_ = true;
+  file_->replace();
 }
 
 // The old file gets a second name first, and that name then replaces the

@@ -1,7 +1,7 @@
 // Copyright the bbs-directory authors. Licensed under the MIT licence.
 //
 // The new lookup file, from its creation at the start of the duplicate pass
-// to its last record. It is written under the builder's own name
+// to its last record (a common::ReplacementFile). It is written under the builder's own name
 // CORVANE.NEW in the output's directory and takes the output name only when
 // the build has ended well, by one rename, so that the name always holds a
 // whole lookup file (a request server that reads it during a build reads
@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "common/file_system.h"
+#include "common/replacement_file.h"
 
 namespace corvane {
 
@@ -71,8 +72,7 @@ class OutputFile {
   std::string name_;
   std::string new_name_;
   std::string old_name_;
-  std::unique_ptr<common::WritableFile> file_;
-  bool kept_ = false;
+  std::unique_ptr<common::ReplacementFile> file_;
 };
 
 }  // namespace corvane

@@ -11,11 +11,14 @@
 #include "common/numbers.h"
 #include "common/version.h"
 #include "drovik/hold_files.h"
+#include "drovik_fbb/error_records.h"
 #include "drovik_fbb/fbb_request.h"
 #include "drovik_fbb/hold_release.h"
+#include "drovik_fbb/rebuild.h"
 #include "drovik_fbb/reply_import.h"
 #include "drovik_fbb/server_log.h"
 #include "drovik_fbb/sysop_notice.h"
+#include "drovik_fbb/white_pages_export.h"
 
 namespace drovik_fbb {
 namespace {
@@ -31,6 +34,9 @@ constexpr const char* kUsage =
     "       drovik-fbb --stats    the request server's statistics; changes no file\n"
     "       drovik-fbb --setup    set the yellow pages up in FBB's server directory (as\n"
     "                             root): links, files, first rebuild, check, server line\n"
+    "       drovik-fbb --export-wp  write HLOOKUP.KX here from FBB's white pages (wp.sys)\n"
+    "       drovik-fbb --rebuild  export, then build the lookup file DROVIK.CFG names with\n"
+    "                             corvane, unattended (the weekly timer runs this)\n"
     "\n"
     "FBB runs it for every private message to its server name, declared in fbb.conf\n"
     "as \"server = QUERYX drovik-fbb Yellow pages\", in its server directory, where\n"
@@ -42,9 +48,12 @@ constexpr const char* kUsage =
     "why and where. Causes of a failure also go to standard error.\n"
     "--setup finds fbb.conf through FBBCONF, else in /etc/ax25/fbb/fbb.conf or\n"
     "/etc/ax25/fbb.conf, and never overwrites a file that is there.\n"
+    "--rebuild runs corvane (CORVANE_PROGRAM, else the one beside it, else PATH) for\n"
+    "at most DROVIK_FBB_REBUILD_TIME_LIMIT seconds (3600); a failed rebuild leaves the\n"
+    "lookup file as it was and sends the sysop a message.\n"
     "Exit status: 0 answered, 10 kept for the sysop, 1 --check found errors,\n"
-    "--retry could not answer, --release could not send or --setup left something\n"
-    "not set up, 2 usage.";
+    "--retry could not answer, --release could not send, --setup left something\n"
+    "not set up, or --export-wp or --rebuild failed, 2 usage.";
 
 constexpr std::size_t kLargestRequest = 16 * 1024 * 1024;
 
@@ -54,19 +63,6 @@ std::chrono::seconds time_limit(const common::Environment& env) {
   const auto seconds = common::parse_unsigned(*text);
   if (!seconds || *seconds == 0 || *seconds > 3600) return kDefaultTimeLimit;
   return std::chrono::seconds(*seconds);
-}
-
-std::vector<std::string> lines_of(std::string_view text) {
-  std::vector<std::string> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string line(text.substr(0, end));
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
 }
 
 std::vector<std::string> errors_of(const drovik::SetupReport& report) {
@@ -227,7 +223,8 @@ class RequestRun {
         if (result.status == 0) break;
         cause.push_back("drovik ended with exit status " + common::format_integer(result.status) +
                         ":");
-        for (const std::string& line : new_error_records(error_log_size)) cause.push_back(line);
+        for (const std::string& line : new_error_records(files_, error_log_size))
+          cause.push_back(line);
         // An execution error says all in its record; a start-up failure
         // says it on the console.
         if (result.status != 2) {
@@ -312,28 +309,6 @@ class RequestRun {
     if (error_file_grew()) return error_file();
     if (files_.exists(request_file())) return request_file();
     return "";
-  }
-
-  // The ERROR.LOG records the run added after the log's first `old_size`
-  // bytes (the log only ever grows).
-  std::vector<std::string> new_error_records(std::uint64_t old_size) {
-    constexpr std::size_t kMostRecordBytes = 64 * 1024;
-    try {
-      if (files_.file_size(common::kErrorLogName).value_or(0) <= old_size) return {};
-      const std::unique_ptr<common::ReadableFile> log = files_.open_read(common::kErrorLogName);
-      common::skip_bytes(*log, old_size);
-      std::string records(kMostRecordBytes, '\0');
-      std::size_t filled = 0;
-      while (filled < records.size()) {
-        const std::size_t got = log->read(records.data() + filled, records.size() - filled);
-        if (got == 0) break;
-        filled += got;
-      }
-      records.resize(filled);
-      return lines_of(records);
-    } catch (const common::ExecutionError&) {
-      return {};
-    }
   }
 
   bool import() {
@@ -472,7 +447,8 @@ int run_fbb_server(ServerPlatform& platform, const std::vector<std::string>& arg
   // A mistyped option is never taken for FBB's request file.
   for (const std::string& arg : args) {
     if (arg.starts_with("-") && arg != "--help" && arg != "--version" && arg != "--check" &&
-        arg != "--retry" && arg != "--release" && arg != "--stats" && arg != "--setup") {
+        arg != "--retry" && arg != "--release" && arg != "--stats" && arg != "--setup" &&
+        arg != "--export-wp" && arg != "--rebuild") {
       return usage_error(arg + " is not an option");
     }
   }
@@ -497,6 +473,8 @@ int run_fbb_server(ServerPlatform& platform, const std::vector<std::string>& arg
   if (args[0] == "--retry") return RequestRun(platform, "").retry();
   if (args[0] == "--stats") return platform.show_stats();
   if (args[0] == "--setup") return platform.set_up();
+  if (args[0] == "--export-wp") return run_export_wp(platform);
+  if (args[0] == "--rebuild") return run_rebuild(platform);
   return RequestRun(platform, args[0]).serve();
 }
 

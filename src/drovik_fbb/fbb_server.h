@@ -44,6 +44,8 @@ struct ServerPlatform {
   std::string drovik_program;
   // The current directory's full name, for the sysop's messages.
   std::string server_dir;
+  // How the lookup-file builder is started, as drovik_program.
+  std::string corvane_program = "corvane";
   // The request server's statistics of the current directory (--stats);
   // returns the exit status.
   std::function<int()> show_stats = [] { return 1; };
@@ -52,8 +54,8 @@ struct ServerPlatform {
 };
 
 // Runs with the program's arguments (without its name): FBB's request file,
-// or --check, --retry, --release NNN, --stats, --setup, --help, --version.
-// Returns the exit status.
+// or --check, --retry, --release NNN, --stats, --setup, --export-wp,
+// --rebuild, --help, --version. Returns the exit status.
 int run_fbb_server(ServerPlatform& platform, const std::vector<std::string>& args);
 
 }  // namespace drovik_fbb

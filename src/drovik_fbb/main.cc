@@ -28,17 +28,18 @@
 
 namespace {
 
-// DROVIK_PROGRAM, else the drovik installed beside this program (through
-// any link to it), else drovik from PATH.
-std::string drovik_program(const common::Environment& env) {
-  if (const auto named = env.get("DROVIK_PROGRAM"); named && !named->empty()) return *named;
+// The program named by `variable`, else the one installed beside this
+// program (through any link to it), else `name` from PATH.
+std::string sibling_program(const common::Environment& env, const char* variable,
+                            const std::string& name) {
+  if (const auto named = env.get(variable); named && !named->empty()) return *named;
   char self[PATH_MAX];
   if (::realpath("/proc/self/exe", self) != nullptr) {
     std::string beside(self);
-    beside = beside.substr(0, beside.rfind('/') + 1) + "drovik";
+    beside = beside.substr(0, beside.rfind('/') + 1) + name;
     if (::access(beside.c_str(), X_OK) == 0) return beside;
   }
-  return "drovik";
+  return name;
 }
 
 // This program's own full name, through any link to it.
@@ -86,8 +87,9 @@ int main(int argc, char** argv) {
                                       *env,
                                       *console,
                                       [&check] { return drovik::check_setup(check); },
-                                      drovik_program(*env),
-                                      current_directory()};
+                                      sibling_program(*env, "DROVIK_PROGRAM", "drovik"),
+                                      current_directory(),
+                                      sibling_program(*env, "CORVANE_PROGRAM", "corvane")};
   // The statistics read the request server's files, named as it names them.
   platform.show_stats = [&] {
     drovik::StatsPlatform stats{*dos, *clock, *processes,

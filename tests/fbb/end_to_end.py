@@ -25,6 +25,7 @@ from dataclasses import dataclass, field
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fbb_telnet  # noqa: E402
+import white_pages_rebuild  # noqa: E402
 
 SERVICE = "QUERYX"
 SYSOP = "N0SYS"
@@ -467,6 +468,8 @@ def main():
              (" (a mail loop?)" if newest > 100 + created else ""))
     check_server_directory(bbs, oracle)
     check_server_log(bbs, runs)
+    # Last: it sends the sysop mail and changes the lookup file.
+    white_pages_rebuild.run(bbs, oracle, sys.modules[__name__])
     if failures:
         return 1
     print("FBB answered every request as drovik does", flush=True)

@@ -1,5 +1,6 @@
 """A user of FBB's telnet port: logs in with a call sign, sends private
-messages (SP), lists (L) and reads (V) messages. Every wait is bounded: a
+messages (SP), lists (L) and reads (V) messages; or another BBS that
+forwards messages to it in a forward session (forward_messages). Every wait is bounded: a
 step that does not see what it waits for within its time raises
 SessionError with what the BBS had sent so far."""
 
@@ -16,6 +17,9 @@ CALL_PROMPT = re.compile(rb"Callsign : $")
 MID = re.compile(rb"Mid: (\S+) ")
 # A row of "L": "104    PNL   2109 N0USR         QUERYX 1224/1525 Subject".
 LIST_ROW = re.compile(rb"^(\d+) +([A-Z$]+) +(\d+) ")
+# FBB's prompt in a forward session, and its answer to a proposed message.
+FORWARD_PROMPT = re.compile(rb"(^|\r\n)>\r\n$")
+FORWARD_ACCEPTED = re.compile(rb"(^|\r\n)OK ?\r\n$")
 # The telnet option bytes FBB sends first (IAC WONT ECHO).
 IAC_SEQUENCE = re.compile(rb"\xff[\xfb-\xfe].")
 
@@ -138,3 +142,21 @@ class Session:
             raise SessionError(f"{self.call}: V {number} is not a message as expected: {shown!r}")
         message["text"] = rest[counter.end():end]
         return message
+
+
+def forward_messages(port, station, messages, timeout=30.0):
+    """Logs in as the BBS station, which sends its SID (plain messages, no
+    compression: FBB then takes them line by line), and forwards each of
+    messages, (header, title, lines): the header "SP TO @ BBS < FROM $BID",
+    which FBB accepts with "OK", the title, the text (R: lines first), and
+    Ctrl-Z. Raises SessionError when FBB refuses one or does not answer."""
+    with Session(port, station, timeout) as bbs:
+        bbs._send_and_expect("[TST-1.0-H$]", FORWARD_PROMPT)
+        for header, title, lines in messages:
+            answer = bbs._send_and_expect(header, re.compile(rb"\r\n$"))
+            if not FORWARD_ACCEPTED.search(answer):
+                raise SessionError(f"{station}: FBB does not take '{header}': {answer!r}")
+            bbs.sock.sendall(title.encode("latin-1") + b"\r")
+            for line in lines:
+                bbs.sock.sendall(line.encode("latin-1") + b"\r")
+            bbs._send_and_expect("\x1a", FORWARD_PROMPT)

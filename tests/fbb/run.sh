@@ -12,6 +12,10 @@
 #   DROVIK_PROGRAM   the drovik the test compares with; also passed on to
 #                    drovik-fbb, which then runs it (default: drovik on PATH,
 #                    and drovik-fbb finds its own)
+#   CORVANE_PROGRAM  the builder drovik-fbb --rebuild runs (default: the
+#                    one beside drovik-fbb)
+#   CALLSIGND        the callsign service the rebuild asks for place data
+#                    (default: callsignd on PATH)
 # FBB_TEST_KEEP=1 keeps the scratch directory (xfbbd stopped) to look at.
 # Installs FBB's package when it is missing (scripts/setup.sh's
 # FBB_PACKAGES); exits 77, skipped, with a message saying why when FBB
@@ -60,6 +64,13 @@ dir="$(mktemp -d /tmp/fbbXXXX)" || exit 1
 # shellcheck disable=SC2317  # run by the traps
 finish() {
   stop_bbs "$dir"
+  # The callsign service of the white-pages part, should the test have
+  # ended before it stopped it.
+  local service
+  service="$(cat "$dir/callsignd.pid" 2>/dev/null)" || service=""
+  if [ -n "$service" ] && [ "$(cat "/proc/$service/comm" 2>/dev/null)" = callsignd ]; then
+    kill -TERM "$service" 2>/dev/null
+  fi
   if [ -n "${FBB_TEST_KEEP:-}" ]; then
     echo "The BBS's directory is kept: $dir"
   else
@@ -76,8 +87,8 @@ trap finish EXIT
 trap 'interrupted 130' INT
 trap 'interrupted 143' TERM
 
-# No callsign service: the replies carry no greeting, in FBB and in the
-# oracle alike.
+# No callsign service until the white-pages part starts one: the replies
+# carry no greeting, in FBB and in the oracle alike.
 mkdir -m 700 "$dir/run"
 export XDG_RUNTIME_DIR="$dir/run"
 export CALLSIGN_SYSTEM_SOCKET_DIR="$dir/run/system"
