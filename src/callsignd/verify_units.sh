@@ -14,6 +14,8 @@ command -v systemd-analyze >/dev/null || exit 77
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/units.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
 mkdir -m 700 "$scratch/run" "$scratch/user" "$scratch/system"
+source "$(dirname "$0")/../../doc/man/scratch_manpath.sh"
+use_source_pages "$scratch/man"
 
 # A copy of the units of `from` in `to`, the services starting `program`.
 copy_units() {

@@ -6,6 +6,8 @@ units_dir="$1"
 command -v systemd-analyze >/dev/null || exit 77
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/units.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
+source "$(dirname "$0")/../../doc/man/scratch_manpath.sh"
+use_source_pages "$scratch/man"
 cp "$units_dir/drovik-fbb-rebuild.service" "$units_dir/drovik-fbb-rebuild.timer" "$scratch/"
 cd "$scratch"
 # verify prints what it finds wrong and exits non-zero for errors; a
