@@ -14,6 +14,11 @@ build build/release -DCMAKE_BUILD_TYPE=Release "$werror"
 build build/asan -DCMAKE_BUILD_TYPE=Debug -DBBS_SANITIZE=ON "$werror"
 
 export ASAN_OPTIONS="verify_asan_link_order=0:detect_leaks=1"
+# A callsign service the machine runs must not answer the tests in place of
+# the ones they start: its socket directory points nowhere for them.
+CALLSIGN_SYSTEM_SOCKET_DIR="$(mktemp -d "${TMPDIR:-/tmp}/bbs-no-service.XXXXXX")"
+export CALLSIGN_SYSTEM_SOCKET_DIR
+trap 'rm -rf "$CALLSIGN_SYSTEM_SOCKET_DIR"' EXIT
 export UBSAN_OPTIONS="print_stacktrace=1"
 status=0
 for config in release asan; do

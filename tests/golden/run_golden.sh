@@ -98,6 +98,7 @@ serve_callsign_data() {
   fi
   local as_of="${BASH_REMATCH[1]}" imported=""
   local service=(env -i PATH="$PATH" TZ=UTC XDG_RUNTIME_DIR="$scratch/run"
+    CALLSIGN_SYSTEM_SOCKET_DIR="$scratch/run/system"
     ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "${ENV[@]}"
     "$CALLSIGND_PROGRAM")
   # import_present KIND FILE...: imports those of the files that exist.
@@ -159,7 +160,9 @@ if [ "$NO_SORT" = 1 ]; then
 fi
 input=/dev/null
 [ -n "$STDIN" ] && input="$case_dir/$STDIN"
+# The machine's callsign service, where one runs, is not asked either.
 command=(env -i PATH="$program_path" TZ=UTC XDG_RUNTIME_DIR="$scratch/run"
+  CALLSIGN_SYSTEM_SOCKET_DIR="$scratch/run/system"
   ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "${ENV[@]}")
 if [ "$PTY" = 1 ]; then
   # script(1) gives the program a terminal; nothing answers its cursor query.
