@@ -216,9 +216,17 @@ class Report {
 
   void callsign_service() {
     lines_.push_back("Callsign service (callsignd status)");
-    const common::ProcessResult result = platform_.processes.run(
-        {platform_.callsignd_program, "status"}, kStatusTimeLimit, kStatusOutputLimit);
     using Outcome = common::ProcessResult::Outcome;
+    common::ProcessResult result = platform_.processes.run({platform_.callsignd_program, "status"},
+                                                           kStatusTimeLimit, kStatusOutputLimit);
+    // No database of this user's: the machine's, whose service the programs
+    // call when none of the user's answers.
+    if (result.outcome == Outcome::kExited && result.status != 0) {
+      common::ProcessResult machine =
+          platform_.processes.run({platform_.callsignd_program, "status", "--system"},
+                                  kStatusTimeLimit, kStatusOutputLimit);
+      if (machine.outcome == Outcome::kExited && machine.status == 0) result = std::move(machine);
+    }
     switch (result.outcome) {
       case Outcome::kNotStarted:
         lines_.push_back("  not available: callsignd was not found");

@@ -54,7 +54,10 @@ def expected_export_lines():
 
 
 class CallsignService:
-    """callsignd serving the example data on the test's XDG_RUNTIME_DIR."""
+    """callsignd serving the example data as the machine's service, on the
+    machine's socket (CALLSIGN_SYSTEM_SOCKET_DIR, which run.sh points into
+    the test's directory), as callsignd.socket would have it; drovik-fbb,
+    with no service of its own user answering, finds it there."""
 
     def __init__(self, root, program, examples):
         self.root = root
@@ -71,7 +74,8 @@ class CallsignService:
                            ["--db", self.db], check=True, stdin=subprocess.DEVNULL,
                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=60)
         log = open(os.path.join(self.root, "callsignd.log"), "wb")
-        self.process = subprocess.Popen([self.program, "serve", "--foreground", "--db", self.db],
+        self.process = subprocess.Popen([self.program, "serve", "--system", "--foreground",
+                                         "--db", self.db],
                                         stdin=subprocess.DEVNULL, stdout=log, stderr=log)
         with open(os.path.join(self.root, "callsignd.pid"), "w") as f:
             f.write(f"{self.process.pid}\n")
@@ -185,3 +189,16 @@ def run(bbs, oracle, e2e):
         if listed != ["K1ABC"]:
             e2e.fail(requests[1], f"the reply lists {listed} of the senders, not K1ABC alone: "
                                   f"{texts['S MA']!r}")
+        # The sysop's view: the H request among this week's and the lookup
+        # file just built.
+        stats = run_drovik_fbb(bbs, "--stats")
+        shown = stats.stdout.decode("latin-1").splitlines()
+        if stats.returncode != 0:
+            e2e.fail(part, f"drovik-fbb --stats exited {stats.returncode}: {stats.stderr!r}")
+        home_bbs = [line.split() for line in shown if line.startswith("  H  home BBS ")]
+        if not home_bbs or int(home_bbs[0][3]) < 1:
+            e2e.fail(part, f"drovik-fbb --stats counts no H request this week: {shown!r}")
+        if not any(line.startswith("Lookup file HLOOKUP.YP: ") and line.endswith(" 0 days ago")
+                   for line in shown):
+            e2e.fail(part, f"drovik-fbb --stats does not show the new HLOOKUP.YP: {shown!r}")
+

@@ -182,6 +182,12 @@ TEST_F(HeldReplies, StatsReadTheServerDirectoryAndChangeNothing) {
              "12-01-2026 10:00:01  W1AW S MA ** OK **\r\n" +
                  std::string(66, '-') + "\r\n");
   dir_.write("server/900.OUT", reply(1) + reply(2));
+  // A callsignd with no database of this user's: the machine's is shown.
+  dir_.write("bin/callsignd",
+             "#!/bin/sh\n"
+             "[ \"$2\" = --system ] && { echo \"uls     the machine's data\"; exit 0; }\n"
+             "echo 'callsignd: no callsign database here' >&2; exit 1\n");
+  ::chmod((dir_.path() + "/bin/callsignd").c_str(), 0755);
   const auto listing = [&] {
     std::string all;
     for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
@@ -199,7 +205,9 @@ TEST_F(HeldReplies, StatsReadTheServerDirectoryAndChangeNothing) {
   EXPECT_NE(report.find("\nDROVIK.LOG: 1 requests logged\n"), std::string::npos) << report;
   EXPECT_NE(report.find("\n  900.OUT: 2 replies, "), std::string::npos) << report;
   EXPECT_NE(report.find("\nLookup file HLOOKUP.YP: "), std::string::npos) << report;
-  EXPECT_NE(report.find("\nCallsign service (callsignd status)\n  "), std::string::npos);
+  EXPECT_NE(report.find("\nCallsign service (callsignd status)\n  uls     the machine's data\n"),
+            std::string::npos)
+      << report;
   // The same report as drovik's own.
   const std::string command = "cd " + robustness::quoted(sdir_) +
                               " && PATH=" + robustness::quoted(dir_.path() + "/bin") +
