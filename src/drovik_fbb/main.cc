@@ -33,13 +33,7 @@ namespace {
 std::string sibling_program(const common::Environment& env, const char* variable,
                             const std::string& name) {
   if (const auto named = env.get(variable); named && !named->empty()) return *named;
-  char self[PATH_MAX];
-  if (::realpath("/proc/self/exe", self) != nullptr) {
-    std::string beside(self);
-    beside = beside.substr(0, beside.rfind('/') + 1) + name;
-    if (::access(beside.c_str(), X_OK) == 0) return beside;
-  }
-  return name;
+  return common::program_beside_self(name);
 }
 
 // This program's own full name, through any link to it.
