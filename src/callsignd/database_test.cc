@@ -11,8 +11,8 @@
 
 #include <fstream>
 
-#include "callsignd/commands.h"
 #include "callsignd/import_fixture.h"
+#include "callsignd/status_command.h"
 
 namespace callsignd {
 namespace {

@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 #include "callsignd/downloader.h"
 
 namespace callsignd {
 namespace {
+
+using namespace std::chrono_literals;
 
 TEST(DownloadProgress, BarPercentAndBytes) {
   EXPECT_EQ("l_amat.zip [....................]   0% 0 of 200,000 bytes",
@@ -68,20 +71,21 @@ TEST(RetryingDownloader, TriesTransientFailuresAgainUpToTheLimit) {
     std::vector<DownloadError> errors;
     bool succeeds;
     std::size_t calls;
-    std::vector<int> pauses;
+    std::vector<std::chrono::seconds> pauses;
   } cases[] = {
       {{}, true, 1, {}},
-      {{cut}, true, 2, {1}},
-      {{cut, cut}, true, 3, {1, 2}},
-      {{cut, cut, cut}, false, 3, {1, 2}},
+      {{cut}, true, 2, {3s}},
+      {{cut, cut}, true, 3, {3s, 6s}},
+      {{cut, cut, cut}, false, 3, {3s, 6s}},
       {{missing}, false, 1, {}},
-      {{cut, missing}, false, 2, {1}},
+      {{cut, missing}, false, 2, {3s}},
   };
   for (const auto& c : cases) {
     for (const bool get : {false, true}) {
       FailingDownloader inner(c.errors);
-      std::vector<int> pauses;
-      RetryingDownloader retrying(inner, 3, [&](int attempt) { pauses.push_back(attempt); });
+      std::vector<std::chrono::seconds> pauses;
+      RetryingDownloader retrying(inner,
+                                  [&](std::chrono::seconds pause) { pauses.push_back(pause); });
       bool ok = true;
       try {
         if (get) {

@@ -51,8 +51,8 @@ auto RetryingDownloader::retried(Call call) -> decltype(call()) {
     try {
       return call();
     } catch (const DownloadError& error) {
-      if (!error.transient() || attempt >= attempts_) throw;
-      pause_(attempt);
+      if (!error.transient() || attempt >= kAttempts) throw;
+      sleep_(kFirstPause * attempt);
     }
   }
 }

@@ -8,6 +8,7 @@
 
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -80,13 +81,17 @@ std::unique_ptr<Downloader> make_downloader(const std::string& ca_file = "");
 // True for an http:// or https:// address.
 bool is_url(const std::string& address);
 
-// Tries `inner` up to `attempts` times while its failure is transient,
-// calling `pause` with the attempt that failed (1, 2, ...) before the next.
+// Tries `inner` again while its failure is transient: up to kAttempts
+// times in all, pausing kFirstPause after the first failed attempt, twice
+// that after the second, and so on (3 and then 6 seconds). The pause is
+// `sleep`, so that tests record its lengths instead of waiting them out.
 class RetryingDownloader final : public Downloader {
  public:
-  using Pause = std::function<void(int failed_attempt)>;
-  RetryingDownloader(Downloader& inner, int attempts, Pause pause)
-      : inner_(inner), attempts_(attempts), pause_(std::move(pause)) {}
+  static constexpr int kAttempts = 3;
+  static constexpr std::chrono::seconds kFirstPause{3};
+
+  using Sleep = std::function<void(std::chrono::seconds pause)>;
+  RetryingDownloader(Downloader& inner, Sleep sleep) : inner_(inner), sleep_(std::move(sleep)) {}
 
   RemoteFile head(const std::string& address) override;
   std::optional<RemoteFile> get(const std::string& address, const RemoteFile& known,
@@ -98,8 +103,7 @@ class RetryingDownloader final : public Downloader {
   auto retried(Call call) -> decltype(call());
 
   Downloader& inner_;
-  int attempts_;
-  Pause pause_;
+  Sleep sleep_;
 };
 
 }  // namespace callsignd

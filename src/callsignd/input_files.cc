@@ -152,7 +152,6 @@ std::optional<std::string_view> LineReader::next() {
       const std::size_t end = static_cast<const char*>(found) - buffer_.data();
       std::string_view line(buffer_.data() + start_, end - start_);
       if (line.size() > kMaxRecordBytes + (line.ends_with('\r') ? 1 : 0)) return cut_line();
-      consumed_ += line.size() + 1;
       start_ = end + 1;
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       return line;
@@ -164,7 +163,6 @@ std::optional<std::string_view> LineReader::next() {
   }
   if (start_ >= buffer_.size()) return std::nullopt;
   std::string_view line(buffer_.data() + start_, buffer_.size() - start_);
-  consumed_ += line.size();
   start_ = buffer_.size();
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.size() > kMaxRecordBytes) {
@@ -181,11 +179,9 @@ std::string_view LineReader::cut_line() {
     const void* found = std::memchr(buffer_.data() + start_, '\n', buffer_.size() - start_);
     if (found != nullptr) {
       const std::size_t end = static_cast<const char*>(found) - buffer_.data();
-      consumed_ += end + 1 - start_;
       start_ = end + 1;
       break;
     }
-    consumed_ += buffer_.size() - start_;
     start_ = buffer_.size();
     if (!fill()) break;
   }

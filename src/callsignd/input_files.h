@@ -101,8 +101,6 @@ class LineReader {
   // bytes, and cut() is true until the next call.
   std::optional<std::string_view> next();
   bool cut() const { return cut_; }
-  // The number of bytes handed out so far, line ends included.
-  std::size_t bytes_read() const { return consumed_; }
 
  private:
   bool fill();
@@ -114,7 +112,6 @@ class LineReader {
   std::string buffer_;
   std::string cut_start_;
   std::size_t start_ = 0;
-  std::size_t consumed_ = 0;
   bool at_end_ = false;
   bool cut_ = false;
 };

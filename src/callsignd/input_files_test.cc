@@ -60,7 +60,6 @@ std::vector<Line> lines_of(const std::string& bytes, std::size_t chunk) {
   LineReader reader(source);
   std::vector<Line> lines;
   while (const auto line = reader.next()) lines.push_back({std::string(*line), reader.cut()});
-  EXPECT_EQ(bytes.size(), reader.bytes_read());
   return lines;
 }
 

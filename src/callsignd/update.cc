@@ -26,6 +26,7 @@
 #include "callsignd/dates.h"
 #include "callsignd/download_progress.h"
 #include "callsignd/file_digest.h"
+#include "callsignd/import_note.h"
 #include "callsignd/import_progress.h"
 #include "callsignd/input_files.h"
 #include "callsignd/postal_import.h"
@@ -360,18 +361,10 @@ class Update {
 
   // The status's note, once the data are in; a failure here costs only
   // the note, as for `callsignd import`.
-  void record_note(Source source, Database::ImportRecord note,
+  void record_note(Source source, const Database::ImportRecord& note,
                    const ImportSummary& summary) noexcept {
-    try {
-      note.imported_at = utc_text(now_());
-      note.records_read = static_cast<std::int64_t>(summary.records_read);
-      note.records_imported = static_cast<std::int64_t>(summary.imported);
-      db_.record_import(source, note);
-    } catch (const std::exception& error) {
-      output_.error(
-          std::string("callsignd: the update is in, but its note for the status is not: ") +
-          std::string(error_text(error)) + "\n");
-    }
+    record_import_note(
+        db_, source, [&] { return note; }, now_(), summary, "update", output_.error);
   }
 
   Database& db_;

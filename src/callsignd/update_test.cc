@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -112,14 +113,17 @@ class UpdateTest : public testing::ImportTest {
   }
 
   // Runs an update; `summary_` and `errors_` get what it wrote.
-  bool update() {
+  bool update() { return update_through(server_); }
+
+  // Runs an update that fetches through `downloader`.
+  bool update_through(Downloader& downloader) {
     summary_.clear();
     errors_.clear();
     server_.log.clear();
     const UpdateOutput output{[this](std::string_view text) { summary_ += text; },
                               [this](std::string_view text) { errors_ += text; }, false};
     return update_sources(
-        *db_, server_, sources_, 20261224, [] { return kSunday + 10 * kDay; }, output);
+        *db_, downloader, sources_, 20261224, [] { return kSunday + 10 * kDay; }, output);
   }
 
   std::size_t fetched() const {
@@ -184,6 +188,26 @@ TEST_F(UpdateTest, FailedSourceKeepsItsDataAndTheOthersGoOn) {
   EXPECT_EQ(0u, summary_.find("update uls: unchanged\nupdate canada: fetched amateur_delim.zip"))
       << summary_;
   EXPECT_TRUE(db_->find_station("VE9AAA"));
+}
+
+// A transient failure is fetched again after a pause of 3 and then 6
+// seconds, the update's own retries, before the source gives up.
+TEST_F(UpdateTest, TransientFailureIsTriedAgainAfterLongerPauses) {
+  ASSERT_TRUE(update());
+  const std::optional<Database::DownloadRecord> known = db_->download_record("l_amat.zip");
+  server_.errors.emplace(sources_.uls, DownloadError(sources_.uls + ": transfer closed", true));
+  std::vector<std::chrono::seconds> pauses;
+  RetryingDownloader retrying(server_,
+                              [&](std::chrono::seconds pause) { pauses.push_back(pause); });
+  EXPECT_FALSE(update_through(retrying));
+  EXPECT_EQ((std::vector<std::chrono::seconds>{std::chrono::seconds(3), std::chrono::seconds(6)}),
+            pauses);
+  EXPECT_EQ(
+      "callsignd: update uls: " + sources_.uls + ": transfer closed; its data are as they were\n",
+      errors_);
+  ASSERT_TRUE(db_->download_record("l_amat.zip"));
+  EXPECT_EQ(known->etag, db_->download_record("l_amat.zip")->etag);
+  EXPECT_TRUE(db_->find_station("K9AAA"));
 }
 
 TEST_F(UpdateTest, SourceThatRunsOutOfMemorySaysSo) {

@@ -159,6 +159,16 @@ class CallsignUpdateTest : public ::testing::Test {
     return result;
   }
 
+  // An update from the test's server on a clock that runs twenty times as
+  // fast (faketime), so that the pauses before the retries of a transient
+  // failure (3 and then 6 seconds, which the unit tests check) pass in a
+  // fraction of a second; curl's own time limits shrink alike, and stay far
+  // above what a transfer on 127.0.0.1 takes.
+  Result update_on_a_fast_clock() {
+    return run_shell("faketime -f '+0 x20' " + kCallsignd + " update --db " + db_ +
+                     " --source-dir " + source_);
+  }
+
   // An update started in the background from `source`, left running. The
   // tests start it on the Sunday fixtures, whose full file holds far fewer
   // licences than the week before: --force lets it import them.
@@ -311,7 +321,8 @@ TEST_F(CallsignUpdateTest, NewerFullFileReplacesTheDataAndItsDailyFiles) {
 
 // Each failure of the full file's fetch, with the newer full file waiting:
 // the database and the files beside it stay as they were, one line says
-// what failed, and the next update takes the new file.
+// what failed, and the next update takes the new file. The transient
+// failures are fetched three times, on a fast clock.
 TEST_F(CallsignUpdateTest, FailedFetchLeavesTheDatabaseAsItWas) {
   ASSERT_EQ(0, update().status);
   const std::string zip_text = "PK\x03\x04 and then nothing of an archive";
@@ -319,10 +330,11 @@ TEST_F(CallsignUpdateTest, FailedFetchLeavesTheDatabaseAsItWas) {
     std::string name;
     std::function<void()> prepare;
     std::string message;
+    std::size_t attempts = 1;  // the fetches of l_amat.zip
   } const cases[] = {
       {"404", [this] { fault("l_amat.zip 404\n"); }, "the server answered 404"},
-      {"truncated body", [this] { fault("l_amat.zip truncated\n"); }, "transfer closed"},
-      {"dropped connection", [this] { fault("l_amat.zip drop\n"); }, "Empty reply from server"},
+      {"truncated body", [this] { fault("l_amat.zip truncated\n"); }, "transfer closed", 3},
+      {"dropped connection", [this] { fault("l_amat.zip drop\n"); }, "Empty reply from server", 3},
       {"truncated zip",
        [this] {
          const std::string whole = read_file(path("src/l_amat.zip"));
@@ -337,7 +349,10 @@ TEST_F(CallsignUpdateTest, FailedFetchLeavesTheDatabaseAsItWas) {
     c.prepare();
     const std::string database = read_file(db_);
     const std::vector<std::string> files = database_folder();
-    const Result result = update();
+    const std::string before = read_file(path("requests.log"));
+    const Result result = update_on_a_fast_clock();
+    const std::string requests = read_file(path("requests.log")).substr(before.size());
+    EXPECT_EQ(c.attempts, count(requests, "GET /l_amat.zip ")) << c.name << "\n" << requests;
     EXPECT_EQ(1, result.status) << c.name;
     EXPECT_EQ(1u, count(result.err, "\n")) << c.name << "\n" << result.err;
     EXPECT_TRUE(contains(result.err, "callsignd: update uls: ")) << c.name << "\n" << result.err;
