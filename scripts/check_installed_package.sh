@@ -47,7 +47,11 @@ expected_files() {
   echo "$DOC/copyright"
   echo "$DOC/changelog.Debian.gz"
   echo "/usr/share/lintian/overrides/$PACKAGE"
-  for file in "$ROOT"/doc/*.md; do echo "$DOC/$(basename "$file")"; done
+  # The format documents; doc/architecture.md is the source tree's, for its
+  # developers, and stays out of the package.
+  for file in "$ROOT"/doc/*.md; do
+    [ "$(basename "$file")" = architecture.md ] || echo "$DOC/$(basename "$file")"
+  done
   (cd "$ROOT" && find examples -type f | sed "s|^|$DOC/|")
   # What drovik-fbb --setup copies, without the sample requests.
   (cd "$ROOT/examples/bbs" && find . -type f ! -name QUERYX.IN | sed "s|^\./|/usr/share/$PACKAGE/bbs/|")

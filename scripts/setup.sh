@@ -13,7 +13,7 @@ readonly JOBS="${BBS_JOBS:-$(nproc)}"
 # update tests make their certificates with openssl.
 readonly PACKAGES=(cmake g++ ninja-build libgtest-dev libgmock-dev faketime mandoc
   libsqlite3-dev libzip-dev libcli11-dev libcurl4-openssl-dev libssl-dev openssl python3 systemd
-  tmux groff-base man-db dpkg-dev file)
+  tmux groff-base man-db dpkg-dev file clang-format)
 # What bench/run.sh needs besides: the timer, GNU time for peak memory, the
 # anchors' programs (sqlite3, grep, wc, sort), a C compiler for the bare
 # echo server and the load client, Python for the input generator.

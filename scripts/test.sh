@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything twice (Release, and with the address and undefined
+# Holds the sources to .clang-format (scripts/check_format.sh), then builds
+# everything twice (Release, and with the address and undefined
 # behaviour sanitizers) and runs every test on both; then builds the Debian
 # package, holds it to lintian and hardening-check, upgrades the previous
 # release to it over a used installation, installs it on this machine
@@ -9,6 +10,10 @@ set -euo pipefail
 source "$(dirname "$0")/setup.sh"
 
 install_packages
+status=0
+echo "== format"
+"$ROOT/scripts/check_format.sh" || status=1
+
 werror="-DBBS_WERROR=${BBS_WERROR:-OFF}"
 build build/release -DCMAKE_BUILD_TYPE=Release "$werror"
 build build/asan -DCMAKE_BUILD_TYPE=Debug -DBBS_SANITIZE=ON "$werror"
@@ -20,7 +25,6 @@ CALLSIGN_SYSTEM_SOCKET_DIR="$(mktemp -d "${TMPDIR:-/tmp}/bbs-no-service.XXXXXX")
 export CALLSIGN_SYSTEM_SOCKET_DIR
 trap 'rm -rf "$CALLSIGN_SYSTEM_SOCKET_DIR"' EXIT
 export UBSAN_OPTIONS="print_stacktrace=1"
-status=0
 for config in release asan; do
   echo "== tests: $config"
   # The FBB end-to-end test runs on the sanitized build and, below, on the
