@@ -10,13 +10,14 @@
 #include <ctime>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "common/byte_text.h"
 #include "common/execution_error.h"
 #include "common/numbers.h"
 #include "common/text_lines.h"
 #include "drovik/config.h"
-#include "drovik/size_policy.h"
+#include "drovik/size_rules.h"
 
 namespace drovik {
 namespace {
@@ -170,81 +171,57 @@ class Checker {
   // part size, the letters HOLD inside another word, a factor on the last
   // line (it applies to every sender no rule matched).
   void check_size_rules() {
-    common::FileSystem& files = platform_.files;
-    if (!files.exists(kSizePolicyName)) {
+    if (!platform_.files.exists(kSizePolicyName)) {
       add(Severity::kOk,
           "TESSEL.CFG: none; every sender gets the size limit and part size of DROVIK.CFG");
       return;
     }
-    const auto lines = common::open_lines(files, kSizePolicyName);
-    int number = 0;
+    SizeRuleReader reader(platform_.files);
     int rules = 0;
-    std::string line;
-    std::string last;
+    std::optional<SizeRule> last;
     bool catch_all_seen = false;
-    while (!lines->at_end()) {
-      lines->read_line(line);
-      ++number;
-      last = line;
-      const std::string where = "TESSEL.CFG line " + common::format_integer(number) + ": ";
-      const std::string_view rest = common::trim_leading_blanks(line);
-      if (!rest.empty() && rest.front() == ';') continue;
+    while (std::optional<SizeRule> rule = reader.next()) {
+      last = std::move(rule);
+      if (last->comment) continue;
       ++rules;
       if (catch_all_seen) continue;
-      const std::size_t blank = line.find(' ');
-      const std::string key =
-          blank == std::string::npos
-              ? ""
-              : common::to_upper_ascii(common::trim_blanks(line.substr(0, blank)));
-      if (key.empty()) {
-        catch_all_seen = true;
-        add(Severity::kWarning,
-            where + (line.empty() ? std::string("an empty line") : quoted(line) + " has no key") +
-                ": it matches every sender, so no rule after it is used");
-        continue;
-      }
-      const std::string_view size_text =
-          common::trim_leading_blanks(std::string_view(line).substr(blank));
-      if (common::parse_number(size_text) == 0) {
-        add(Severity::kWarning, where + quoted(line) + ": no part size after the key " +
-                                    quoted(key) + ", so the part size of DROVIK.CFG is used");
-      }
-      check_hold_mark(where, line);
-      const std::size_t star = line.find('*');
-      if (star != std::string::npos && common::parse_number(line.substr(star + 1)) == 0) {
-        add(Severity::kWarning, where + quoted(line) + ": no number after \"*\": the factor is " +
-                                    "ignored and the size limit of DROVIK.CFG is used");
-      }
+      catch_all_seen = last->matches_every_sender();
+      check_size_rule(*last);
     }
-    const std::size_t last_star = last.find('*');
-    if (last_star != std::string::npos && !catch_all_seen &&
-        common::parse_number(last.substr(last_star + 1)) != 0) {
-      add(Severity::kWarning, "TESSEL.CFG line " + common::format_integer(number) +
+    if (last && last->has_factor && last->factor != 0 && !catch_all_seen) {
+      add(Severity::kWarning, "TESSEL.CFG line " + common::format_integer(last->line_number) +
                                   ", the last: its \"*\" factor also applies to every sender no "
                                   "rule matches");
     }
     add(Severity::kOk, "TESSEL.CFG: " + common::format_integer(rules) + " rules");
   }
 
-  // HOLD is found anywhere in a line, in any case: THRESHOLD holds too.
-  void check_hold_mark(const std::string& where, const std::string& line) {
-    const std::string upper = common::to_upper_ascii(line);
-    const std::size_t at = upper.find("HOLD");
-    if (at == std::string::npos) return;
-    const auto is_word_byte = [&](std::size_t i) {
-      const char c = upper[i];
-      return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    };
-    const bool whole_word =
-        (at == 0 || !is_word_byte(at - 1)) && (at + 4 >= upper.size() || !is_word_byte(at + 4));
-    if (whole_word) return;
-    std::size_t start = at;
-    while (start > 0 && is_word_byte(start - 1)) --start;
-    std::size_t end = at + 4;
-    while (end < upper.size() && is_word_byte(end)) ++end;
-    add(Severity::kWarning, where + quoted(line.substr(start, end - start)) +
-                                " holds the letters HOLD: replies to these senders are held for "
-                                "the sysop");
+  // The warnings of one rule, a rule that matches every sender having only
+  // that one.
+  void check_size_rule(const SizeRule& rule) {
+    const std::string where = "TESSEL.CFG line " + common::format_integer(rule.line_number) + ": ";
+    if (rule.matches_every_sender()) {
+      add(Severity::kWarning, where +
+                                  (rule.text.empty() ? std::string("an empty line")
+                                                     : quoted(rule.text) + " has no key") +
+                                  ": it matches every sender, so no rule after it is used");
+      return;
+    }
+    if (rule.split_size == 0) {
+      add(Severity::kWarning, where + quoted(rule.text) + ": no part size after the key " +
+                                  quoted(rule.key) + ", so the part size of DROVIK.CFG is used");
+    }
+    // HOLD is found anywhere in a line, in any case: THRESHOLD holds too.
+    if (!rule.hold_in_word.empty()) {
+      add(Severity::kWarning, where + quoted(rule.hold_in_word) +
+                                  " holds the letters HOLD: replies to these senders are held for "
+                                  "the sysop");
+    }
+    if (rule.has_factor && rule.factor == 0) {
+      add(Severity::kWarning, where + quoted(rule.text) +
+                                  ": no number after \"*\": the factor is " +
+                                  "ignored and the size limit of DROVIK.CFG is used");
+    }
   }
 
   // Which service answers: this user's when one runs, else the machine's.

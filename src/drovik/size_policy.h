@@ -10,10 +10,9 @@
 
 #include "common/file_system.h"
 #include "drovik/run_state.h"
+#include "drovik/size_rules.h"
 
 namespace drovik {
-
-inline constexpr const char* kSizePolicyName = "TESSEL.CFG";
 
 // The limits of the sender whose return address is `return_address`, from
 // the first rule of TESSEL.CFG (current directory) that matches it. Without
