@@ -2,9 +2,9 @@
 //
 // The client side of the callsign-database service: the multiplex identifier
 // from SAMAPI, the installation check, the request layouts and the socket
-// transport; the replies' layouts are service_reply.h's. The service is a resident program reached
-// over a Unix domain stream socket, one per identifier. A call goes to this user's service when one
-// accepts at
+// transport; the replies' layouts are service_reply.h's. The service is a
+// resident program reached over a Unix domain stream socket, one per
+// identifier. A call goes to this user's service when one accepts at
 //   $XDG_RUNTIME_DIR/callsign-service/mpx-XX.sock, or, without
 //   XDG_RUNTIME_DIR, $TMPDIR (or /tmp)/callsign-service-UID/mpx-XX.sock,
 // else to the machine's at
