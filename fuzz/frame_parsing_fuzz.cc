@@ -30,6 +30,7 @@
 #include "callsignd/server.h"
 #include "common/byte_text.h"
 #include "common/callsign_client.h"
+#include "common/service_reply.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -152,9 +153,8 @@ std::uint16_t ax_of(std::string_view answer) {
 bool is_blank(std::string_view bytes) { return bytes.find_first_not_of(' ') == bytes.npos; }
 
 // A field of the call-sign reply as the clients read it.
-void check_window(std::string_view reply, callsignd::ReplyWindow window, std::string_view text) {
-  FUZZ_CHECK(common::reply_field(reply, window.first_position, window.width) ==
-             text.substr(0, window.width - 1));
+void check_window(std::string_view reply, common::ReplyWindow window, std::string_view text) {
+  FUZZ_CHECK(common::reply_field(reply, window) == text.substr(0, window.width - 1));
 }
 
 void check_answer(const callsignd::FrameHeader& header, std::string_view request,
@@ -190,14 +190,14 @@ void check_answer(const callsignd::FrameHeader& header, std::string_view request
       FUZZ_CHECK(is_blank(layout));
       return;
     }
-    check_window(layout, callsignd::kCallSignWindow, station->call_sign);
-    check_window(layout, callsignd::kFirstNameWindow, station->first_name);
-    check_window(layout, callsignd::kFullNameWindow, station->full_name);
-    check_window(layout, callsignd::kCityWindow, station->city);
-    check_window(layout, callsignd::kStateWindow, station->state);
-    check_window(layout, callsignd::postal_code_window(station->call_sign), station->postal_code);
-    check_window(layout, callsignd::kStreetWindow, station->street);
-    check_window(layout, callsignd::kPreviousCallSignWindow, station->previous_call_sign);
+    check_window(layout, common::kCallSignWindow, station->call_sign);
+    check_window(layout, common::kFirstNameWindow, station->first_name);
+    check_window(layout, common::kFullNameWindow, station->full_name);
+    check_window(layout, common::kCityWindow, station->city);
+    check_window(layout, common::kStateWindow, station->state);
+    check_window(layout, common::postal_code_window(station->call_sign), station->postal_code);
+    check_window(layout, common::kStreetWindow, station->street);
+    check_window(layout, common::kPreviousCallSignWindow, station->previous_call_sign);
     FUZZ_CHECK(is_blank(std::string_view(layout).substr(233)));
   } else if (request[0] == '\x15' && !is_blank(reply)) {
     const std::string code = callsignd::requested_postal_code(request);

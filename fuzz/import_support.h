@@ -21,6 +21,7 @@
 #include "common/byte_text.h"
 #include "common/callsign_client.h"
 #include "common/numbers.h"
+#include "common/service_reply.h"
 #include "fuzz_support.h"
 
 namespace fuzz {
@@ -125,10 +126,9 @@ inline bool is_call_sign(std::string_view text) {
   return true;
 }
 
-inline void check_window(std::string_view reply, callsignd::ReplyWindow window,
+inline void check_window(std::string_view reply, common::ReplyWindow window,
                          std::string_view text) {
-  FUZZ_CHECK(common::reply_field(reply, window.first_position, window.width) ==
-             text.substr(0, window.width - 1));
+  FUZZ_CHECK(common::reply_field(reply, window) == text.substr(0, window.width - 1));
 }
 
 // The checks every imported station passes, the look-up by its call sign
@@ -145,18 +145,18 @@ inline void check_served_station(callsignd::Database& db, const callsignd::Stati
   FUZZ_CHECK(db.find_station(s.call_sign).has_value());
 
   const std::string reply = callsignd::call_sign_reply(s, common::kCallSignReplySize);
-  check_window(reply, callsignd::kCallSignWindow, s.call_sign);
-  check_window(reply, callsignd::kCountryWindow, s.country);
-  check_window(reply, callsignd::kLicenceClassWindow, s.licence_class);
-  check_window(reply, callsignd::kFullNameWindow, s.full_name);
-  check_window(reply, callsignd::kFirstNameWindow, s.first_name);
-  check_window(reply, callsignd::kSurnameWindow, s.surname);
-  check_window(reply, callsignd::kCityWindow, s.city);
-  check_window(reply, callsignd::kStateWindow, s.state);
-  check_window(reply, callsignd::postal_code_window(s.call_sign), s.postal_code);
-  check_window(reply, callsignd::kStreetWindow, s.street);
-  check_window(reply, callsignd::kExpiresWindow, s.expires);
-  check_window(reply, callsignd::kPreviousCallSignWindow, s.previous_call_sign);
+  check_window(reply, common::kCallSignWindow, s.call_sign);
+  check_window(reply, common::kCountryWindow, s.country);
+  check_window(reply, common::kLicenceClassWindow, s.licence_class);
+  check_window(reply, common::kFullNameWindow, s.full_name);
+  check_window(reply, common::kFirstNameWindow, s.first_name);
+  check_window(reply, common::kSurnameWindow, s.surname);
+  check_window(reply, common::kCityWindow, s.city);
+  check_window(reply, common::kStateWindow, s.state);
+  check_window(reply, common::postal_code_window(s.call_sign), s.postal_code);
+  check_window(reply, common::kStreetWindow, s.street);
+  check_window(reply, common::kExpiresWindow, s.expires);
+  check_window(reply, common::kPreviousCallSignWindow, s.previous_call_sign);
 }
 
 // The files of the input, written to the scratch directory: the parts

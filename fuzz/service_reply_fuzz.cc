@@ -39,6 +39,7 @@
 #include "common/byte_text.h"
 #include "common/callsign_client.h"
 #include "common/execution_error.h"
+#include "common/service_reply.h"
 #include "common/testing/fake_platform.h"
 #include "common/testing/map_environment.h"
 #include "common/testing/memory_file_system.h"
@@ -192,6 +193,10 @@ class NoShell final : public common::Shell {
   int run(const std::string&) override { return 1; }
 };
 
+// Where the builder's postal-code reply starts in the answers: after the
+// check's AX and the call-sign reply.
+constexpr std::size_t kPostalReplyAt = 2 + common::kCallSignReplySize;
+
 bool installed(std::string_view answers) {
   return answers.size() >= 2 && answers[0] == '\x01' && answers[1] != '\0';
 }
@@ -216,7 +221,7 @@ bool has_control_byte(std::string_view text) {
 }
 
 void check_field(std::string_view reply, std::size_t position, std::size_t width) {
-  const std::string field = common::reply_field(reply, position, width);
+  const std::string field = common::reply_field(reply, {position, width});
   FUZZ_CHECK(!has_control_byte(field));
   FUZZ_CHECK(field.size() < width || width == 0);
   if (position == 0 || position > reply.size()) {
@@ -294,11 +299,11 @@ Greeting check_sender_name(std::string_view call_sign, std::string_view answers)
   FUZZ_CHECK(transport.calls.size() == 3);
   FUZZ_CHECK(transport.calls[1] == common::opening_request());
   FUZZ_CHECK(transport.calls[2] == common::call_sign_request(upper));
-  const std::string reply =
-      common::to_upper_ascii(reply_in(answers, 2 + common::kOpeningReplySize, 600));
+  const std::string reply = common::to_upper_ascii(
+      reply_in(answers, 2 + common::kOpeningReplySize, common::kCallSignReplySize));
   std::string expected;
   if (reply.find(upper) != std::string::npos) {
-    expected = common::to_lower_ascii(common::reply_field(reply, 71, 12));
+    expected = common::to_lower_ascii(common::reply_field(reply, common::kFirstNameWindow));
     for (std::size_t i = 0; i < expected.size(); ++i) {
       if (i == 0 || expected[i - 1] == ' ')
         expected[i] = common::to_upper_ascii(expected.substr(i, 1))[0];
@@ -320,8 +325,9 @@ std::optional<std::string> check_place_data(const std::string& call_field,
       place_data_over(transport, common::testing::MapEnvironment(), call_field);
   if (!place_data) {
     // Not installed, or a request left without a whole answer.
-    FUZZ_CHECK(!installed(answers) || !answered(answers, 2, 600) ||
-               (transport.calls.size() == 3 && !answered(answers, 602, 100)));
+    FUZZ_CHECK(!installed(answers) || !answered(answers, 2, common::kCallSignReplySize) ||
+               (transport.calls.size() == 3 &&
+                !answered(answers, kPostalReplyAt, common::kPostalCodeReplySize)));
     return place_data;
   }
   const std::string& place = *place_data;
@@ -331,20 +337,22 @@ std::optional<std::string> check_place_data(const std::string& call_field,
              transport.calls[1] == common::call_sign_request(call_field));
 
   const std::string_view call = common::trim_blanks(call_field);
-  const std::string reply = common::to_upper_ascii(reply_in(answers, 2, 600));
+  const std::string reply =
+      common::to_upper_ascii(reply_in(answers, 2, common::kCallSignReplySize));
   std::string expected;
   if (!call.empty() && reply.find(call) != std::string::npos) {
-    expected = with_blank(common::reply_field(reply, 121, 21)) +
-               with_blank(common::reply_field(reply, 142, 3));
+    expected = with_blank(common::reply_field(reply, common::kCityWindow)) +
+               with_blank(common::reply_field(reply, common::kStateWindow));
     if (call.front() == 'V') {
-      expected += common::reply_field(reply, 145, 7);
+      expected += common::reply_field(reply, common::kCanadianPostalCodeWindow);
     } else {
-      const std::string postal = common::reply_field(reply, 145, 6);
+      const std::string postal = common::reply_field(reply, common::kPostalCodeWindow);
       if (postal.size() >= 5) {
         FUZZ_CHECK(transport.calls.size() == 3);
         FUZZ_CHECK(transport.calls[2] == common::postal_code_request(postal.substr(0, 5)));
-        const std::string county = corvane::further_place_name(reply_in(answers, 602, 100));
-        FUZZ_CHECK(!has_control_byte(county) && county.size() <= 96);
+        const std::string county = corvane::further_place_name(
+            reply_in(answers, kPostalReplyAt, common::kPostalCodeReplySize));
+        FUZZ_CHECK(!has_control_byte(county) && county.size() <= common::kPlaceNameWindow.width);
         expected += county;
       }
       expected += postal;

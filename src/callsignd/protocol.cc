@@ -1,15 +1,14 @@
 // Copyright the bbs-directory authors. Licensed under the MIT licence.
 //
-// Frame answers and reply layouts. Every field of a reply is its text cut to
-// one byte less than its window and ended by 00h inside the window, because
-// the clients read a window without a 00h as empty.
+// Frame answers and the replies' contents, written into the windows of
+// common/service_reply.h.
 
 #include "callsignd/protocol.h"
 
 #include <algorithm>
 
 #include "common/byte_text.h"
-#include "common/callsign_client.h"
+#include "common/service_reply.h"
 
 namespace callsignd {
 namespace {
@@ -28,9 +27,6 @@ constexpr std::size_t kPostalCodeRequestMinimum = 64;
 constexpr std::size_t kLongestCallSign = 10;
 
 constexpr std::string_view kIdentification = "callsignd callsign database service";
-
-// Where the further place name starts in the postal-code reply (offset).
-constexpr std::size_t kPlaceNameOffset = 4;
 
 // The call sign's bytes in a call-sign request: from offset 6 to the first
 // blank or 00h.
@@ -53,14 +49,6 @@ std::uint32_t little_endian(std::string_view bytes) {
 
 std::string encode_ax(std::uint16_t ax) {
   return {static_cast<char>(ax & 0xFF), static_cast<char>(ax >> 8)};
-}
-
-// Writes `text` cut to the window's width less one, and its 00h.
-void put_field(std::string& reply, ReplyWindow window, std::string_view text) {
-  const std::string_view cut = text.substr(0, window.width - 1);
-  const std::size_t at = window.first_position - 1;
-  reply.replace(at, cut.size(), cut);
-  reply[at + cut.size()] = '\0';
 }
 
 // `layout` cut to `reply_size` bytes or blank-filled to it.
@@ -139,29 +127,26 @@ std::string requested_postal_code(std::string_view request) {
 
 std::string opening_reply(std::size_t reply_size) {
   std::string reply(common::kOpeningReplySize, ' ');
-  put_field(reply, {1, kIdentification.size() + 1}, kIdentification);
+  common::put_reply_field(reply, {1, kIdentification.size() + 1}, kIdentification);
   return sized(std::move(reply), reply_size);
-}
-
-ReplyWindow postal_code_window(std::string_view call_sign) {
-  return !call_sign.empty() && call_sign[0] == 'V' ? kCanadianPostalCodeWindow : kPostalCodeWindow;
 }
 
 std::string call_sign_reply(const std::optional<Station>& station, std::size_t reply_size) {
   std::string reply(common::kCallSignReplySize, ' ');
   if (station) {
-    put_field(reply, kCallSignWindow, station->call_sign);
-    put_field(reply, kCountryWindow, station->country);
-    put_field(reply, kLicenceClassWindow, station->licence_class);
-    put_field(reply, kFullNameWindow, station->full_name);
-    put_field(reply, kFirstNameWindow, station->first_name);
-    put_field(reply, kSurnameWindow, station->surname);
-    put_field(reply, kCityWindow, station->city);
-    put_field(reply, kStateWindow, station->state);
-    put_field(reply, postal_code_window(station->call_sign), station->postal_code);
-    put_field(reply, kStreetWindow, station->street);
-    put_field(reply, kExpiresWindow, station->expires);
-    put_field(reply, kPreviousCallSignWindow, station->previous_call_sign);
+    common::put_reply_field(reply, common::kCallSignWindow, station->call_sign);
+    common::put_reply_field(reply, common::kCountryWindow, station->country);
+    common::put_reply_field(reply, common::kLicenceClassWindow, station->licence_class);
+    common::put_reply_field(reply, common::kFullNameWindow, station->full_name);
+    common::put_reply_field(reply, common::kFirstNameWindow, station->first_name);
+    common::put_reply_field(reply, common::kSurnameWindow, station->surname);
+    common::put_reply_field(reply, common::kCityWindow, station->city);
+    common::put_reply_field(reply, common::kStateWindow, station->state);
+    common::put_reply_field(reply, common::postal_code_window(station->call_sign),
+                            station->postal_code);
+    common::put_reply_field(reply, common::kStreetWindow, station->street);
+    common::put_reply_field(reply, common::kExpiresWindow, station->expires);
+    common::put_reply_field(reply, common::kPreviousCallSignWindow, station->previous_call_sign);
   }
   return sized(std::move(reply), reply_size);
 }
@@ -170,13 +155,11 @@ std::string postal_code_reply(const std::optional<std::string>& place_name,
                               std::size_t reply_size) {
   std::string reply(common::kPostalCodeReplySize, ' ');
   if (place_name && !place_name->empty()) {
-    const std::string_view name =
-        std::string_view(*place_name).substr(0, reply.size() - kPlaceNameOffset - 1);
-    reply.replace(0, kPlaceNameOffset, kPlaceNameOffset, '\0');
-    reply.replace(kPlaceNameOffset, name.size(), name);
-    reply[kPlaceNameOffset + name.size()] = '\0';
+    // The status byte kPlaceNameFollows and the three 00h after it.
+    reply.replace(0, common::kPlaceNameOffset, common::kPlaceNameOffset, '\0');
+    common::put_reply_field(reply, common::kPlaceNameWindow, *place_name);
   } else {
-    reply[0] = '\x01';
+    reply[0] = common::kNoPlaceName;
   }
   return sized(std::move(reply), reply_size);
 }

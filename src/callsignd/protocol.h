@@ -1,9 +1,10 @@
 // Copyright the bbs-directory authors. Licensed under the MIT licence.
 //
 // The service's side of the frame and of the three requests: frame headers,
-// the answer to each frame and the byte layouts of the replies. Pure
-// functions over a Directory, so every window is tested without a socket.
-// The call-sign reply layout is documented in doc/callsignd.md.
+// the answer to each frame and the replies built from the directory. Pure
+// functions over a Directory, so every reply is tested without a socket.
+// The replies' windows and sizes are common/service_reply.h's, which the
+// clients read them by; doc/service-protocol.md describes them in prose.
 
 #pragma once
 
@@ -81,34 +82,9 @@ std::string requested_call_sign(std::string_view request);
 // removed, upper-cased.
 std::string requested_postal_code(std::string_view request);
 
-// The reply layouts, each `reply_size` bytes (cut or blank-filled).
+// The replies, each `reply_size` bytes (cut or blank-filled).
 std::string opening_reply(std::size_t reply_size);
 std::string call_sign_reply(const std::optional<Station>& station, std::size_t reply_size);
 std::string postal_code_reply(const std::optional<std::string>& place_name, std::size_t reply_size);
-
-// One window of the call-sign reply, 1-based as the clients count.
-struct ReplyWindow {
-  std::size_t first_position;
-  std::size_t width;
-};
-
-inline constexpr ReplyWindow kCallSignWindow{1, 11};
-inline constexpr ReplyWindow kCountryWindow{12, 3};
-inline constexpr ReplyWindow kLicenceClassWindow{15, 6};
-inline constexpr ReplyWindow kFullNameWindow{21, 50};
-inline constexpr ReplyWindow kFirstNameWindow{71, 12};
-inline constexpr ReplyWindow kSurnameWindow{83, 38};
-inline constexpr ReplyWindow kCityWindow{121, 21};
-inline constexpr ReplyWindow kStateWindow{142, 3};
-// Six bytes for a ZIP; seven for a call sign beginning with V, whose
-// Canadian postal code has six characters.
-inline constexpr ReplyWindow kPostalCodeWindow{145, 6};
-inline constexpr ReplyWindow kCanadianPostalCodeWindow{145, 7};
-inline constexpr ReplyWindow kStreetWindow{152, 60};
-inline constexpr ReplyWindow kExpiresWindow{212, 11};
-inline constexpr ReplyWindow kPreviousCallSignWindow{223, 11};
-
-// The postal-code window for `call_sign`.
-ReplyWindow postal_code_window(std::string_view call_sign);
 
 }  // namespace callsignd

@@ -11,6 +11,7 @@
 #include "callsignd/fake_directory.h"
 #include "common/byte_text.h"
 #include "common/callsign_client.h"
+#include "common/service_reply.h"
 
 namespace callsignd {
 namespace {
@@ -35,8 +36,8 @@ Station springfield() {
 }
 
 // The reply as a client reads it: upper-cased, then a window.
-std::string client_field(const std::string& reply, ReplyWindow window) {
-  return common::reply_field(common::to_upper_ascii(reply), window.first_position, window.width);
+std::string client_field(const std::string& reply, common::ReplyWindow window) {
+  return common::reply_field(common::to_upper_ascii(reply), window);
 }
 
 std::string frame_header(std::uint16_t ax, std::uint16_t reply_size, std::uint32_t length) {
@@ -62,15 +63,15 @@ TEST(CallSignReply, EveryWindowAsTheClientsReadIt) {
   ASSERT_EQ(600u, reply.size());
   EXPECT_EQ(0u, reply.find("K9AAA"));
   struct Case {
-    ReplyWindow window;
+    common::ReplyWindow window;
     std::string expected;
   } const cases[] = {
-      {kCallSignWindow, "K9AAA"},     {kCountryWindow, "US"},
-      {kLicenceClassWindow, "E"},     {kFullNameWindow, "JANE A DOE"},
-      {kFirstNameWindow, "JANE"},     {kSurnameWindow, "DOE"},
-      {kCityWindow, "SPRINGFIELD"},   {kStateWindow, "MA"},
-      {kPostalCodeWindow, "01101"},   {kStreetWindow, "123 MAIN ST"},
-      {kExpiresWindow, "2030-01-15"}, {kPreviousCallSignWindow, "KC9OLD"},
+      {common::kCallSignWindow, "K9AAA"},     {common::kCountryWindow, "US"},
+      {common::kLicenceClassWindow, "E"},     {common::kFullNameWindow, "JANE A DOE"},
+      {common::kFirstNameWindow, "JANE"},     {common::kSurnameWindow, "DOE"},
+      {common::kCityWindow, "SPRINGFIELD"},   {common::kStateWindow, "MA"},
+      {common::kPostalCodeWindow, "01101"},   {common::kStreetWindow, "123 MAIN ST"},
+      {common::kExpiresWindow, "2030-01-15"}, {common::kPreviousCallSignWindow, "KC9OLD"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.expected, client_field(reply, c.window)) << c.window.first_position;
@@ -85,10 +86,10 @@ TEST(CallSignReply, FieldsAreCutToOneByteLessThanTheirWindow) {
   s.state = "MAS";
   s.postal_code = "011011234";
   const std::string reply = call_sign_reply(s, 600);
-  EXPECT_EQ("BARTHOLOMEW", client_field(reply, kFirstNameWindow));
-  EXPECT_EQ("KLEINFELTERSVILLEBOR", client_field(reply, kCityWindow));
-  EXPECT_EQ("MA", client_field(reply, kStateWindow));
-  EXPECT_EQ("01101", client_field(reply, kPostalCodeWindow));
+  EXPECT_EQ("BARTHOLOMEW", client_field(reply, common::kFirstNameWindow));
+  EXPECT_EQ("KLEINFELTERSVILLEBOR", client_field(reply, common::kCityWindow));
+  EXPECT_EQ("MA", client_field(reply, common::kStateWindow));
+  EXPECT_EQ("01101", client_field(reply, common::kPostalCodeWindow));
   EXPECT_EQ('\0', reply[81]) << "position 82 ends the first name";
   EXPECT_EQ('\0', reply[140]) << "position 141 ends the city";
 }
@@ -97,9 +98,9 @@ TEST(CallSignReply, TwelveLetterFirstNameServedAsEleven) {
   Station s = springfield();
   s.first_name = "Christabella";
   const std::string reply = call_sign_reply(s, 600);
-  EXPECT_EQ("CHRISTABELL", client_field(reply, kFirstNameWindow));
+  EXPECT_EQ("CHRISTABELL", client_field(reply, common::kFirstNameWindow));
   s.first_name = "Christabell";  // eleven fit whole
-  EXPECT_EQ("CHRISTABELL", client_field(call_sign_reply(s, 600), kFirstNameWindow));
+  EXPECT_EQ("CHRISTABELL", client_field(call_sign_reply(s, 600), common::kFirstNameWindow));
 }
 
 TEST(CallSignReply, EmptyFieldsStartWithTheirTerminator) {
@@ -108,11 +109,12 @@ TEST(CallSignReply, EmptyFieldsStartWithTheirTerminator) {
   s.state = "MA";
   s.postal_code = "01103";
   const std::string reply = call_sign_reply(s, 600);
-  for (const ReplyWindow w : {kFirstNameWindow, kCityWindow, kFullNameWindow}) {
+  for (const common::ReplyWindow w :
+       {common::kFirstNameWindow, common::kCityWindow, common::kFullNameWindow}) {
     EXPECT_EQ('\0', reply[w.first_position - 1]) << w.first_position;
     EXPECT_EQ("", client_field(reply, w));
   }
-  EXPECT_EQ("MA", client_field(reply, kStateWindow));
+  EXPECT_EQ("MA", client_field(reply, common::kStateWindow));
 }
 
 TEST(CallSignReply, PostalWindowOfSevenForCallSignsBeginningWithV) {
@@ -120,11 +122,13 @@ TEST(CallSignReply, PostalWindowOfSevenForCallSignsBeginningWithV) {
   s.call_sign = "VE9AAA";
   s.postal_code = "G1A1A1";
   const std::string canadian = call_sign_reply(s, 600);
-  EXPECT_EQ("G1A1A1", common::reply_field(canadian, 145, 7));
-  EXPECT_EQ("", common::reply_field(canadian, 145, 6)) << "six bytes hold no terminator";
+  EXPECT_EQ("G1A1A1", common::reply_field(canadian, common::kCanadianPostalCodeWindow));
+  EXPECT_EQ("", common::reply_field(canadian, common::kPostalCodeWindow))
+      << "six bytes hold no terminator";
   s.call_sign = "K9AAA";
   const std::string us = call_sign_reply(s, 600);
-  EXPECT_EQ("G1A1A", common::reply_field(us, 145, 6)) << "cut to the six-byte window";
+  EXPECT_EQ("G1A1A", common::reply_field(us, common::kPostalCodeWindow))
+      << "cut to the six-byte window";
   EXPECT_EQ(' ', us[150]) << "position 151 stays blank for other call signs";
 }
 

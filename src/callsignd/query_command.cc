@@ -12,13 +12,10 @@
 #include "callsignd/service_log.h"
 #include "common/byte_text.h"
 #include "common/callsign_client.h"
+#include "common/service_reply.h"
 
 namespace callsignd {
 namespace {
-
-std::string window_text(std::string_view reply, ReplyWindow window) {
-  return common::reply_field(reply, window.first_position, window.width);
-}
 
 // The further place name as the builder takes it from the postal-code
 // reply: after the status byte 00h and three more bytes, up to the
@@ -27,8 +24,8 @@ std::string further_place_name(Database& db, const std::string& postal_code) {
   if (postal_code.size() < 5) return {};
   const std::string reply =
       postal_code_reply(db.find_place_name(postal_code.substr(0, 5)), common::kPostalCodeReplySize);
-  if (reply[0] != '\0') return {};
-  return window_text(reply, {5, reply.size() - 4});
+  if (reply[0] != common::kPlaceNameFollows) return {};
+  return common::reply_field(reply, common::kPlaceNameWindow);
 }
 
 }  // namespace
@@ -56,24 +53,24 @@ std::optional<std::string> describe_call_sign(Database& db, std::string_view cal
   // The clients upper-case the reply before they read its windows.
   const std::string reply =
       common::to_upper_ascii(call_sign_reply(station, common::kCallSignReplySize));
-  const std::string postal = window_text(reply, postal_code_window(call));
+  const std::string postal = common::reply_field(reply, common::postal_code_window(call));
   std::string text;
   const auto row = [&text](std::string_view label, const std::string& value) {
     text += std::string(label) + std::string(15 - label.size(), ' ') + value + "\n";
   };
-  row("call sign", window_text(reply, kCallSignWindow));
-  row("country", window_text(reply, kCountryWindow));
-  row("class", window_text(reply, kLicenceClassWindow));
-  row("name", window_text(reply, kFullNameWindow));
-  row("first name", window_text(reply, kFirstNameWindow));
-  row("surname", window_text(reply, kSurnameWindow));
-  row("street", window_text(reply, kStreetWindow));
-  row("city", window_text(reply, kCityWindow));
-  row("state", window_text(reply, kStateWindow));
+  row("call sign", common::reply_field(reply, common::kCallSignWindow));
+  row("country", common::reply_field(reply, common::kCountryWindow));
+  row("class", common::reply_field(reply, common::kLicenceClassWindow));
+  row("name", common::reply_field(reply, common::kFullNameWindow));
+  row("first name", common::reply_field(reply, common::kFirstNameWindow));
+  row("surname", common::reply_field(reply, common::kSurnameWindow));
+  row("street", common::reply_field(reply, common::kStreetWindow));
+  row("city", common::reply_field(reply, common::kCityWindow));
+  row("state", common::reply_field(reply, common::kStateWindow));
   row("postal code", postal);
   if (call[0] != 'V') row("further place", further_place_name(db, postal));
-  row("expires", window_text(reply, kExpiresWindow));
-  row("previous call", window_text(reply, kPreviousCallSignWindow));
+  row("expires", common::reply_field(reply, common::kExpiresWindow));
+  row("previous call", common::reply_field(reply, common::kPreviousCallSignWindow));
   return text;
 }
 

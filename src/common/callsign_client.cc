@@ -1,8 +1,8 @@
 // Copyright the bbs-directory authors. Licensed under the MIT licence.
 //
-// The callsign service client: the identifier rule, the request layouts, the
-// reading of reply windows and the socket transport that stands where the
-// DOS programs called the multiplex interrupt. Every way a call can go wrong
+// The callsign service client: the identifier rule, the request layouts and
+// the socket transport that stands where the DOS programs called the
+// multiplex interrupt. Every way a call can go wrong
 // ends in "no answer" within the call's deadline, never in a hang, a signal
 // or an exception.
 
@@ -344,18 +344,6 @@ bool service_installed(CallsignTransport& transport, std::uint8_t id) {
 std::optional<std::string> call_service(CallsignTransport& transport, std::uint8_t id,
                                         std::string_view request_bytes, std::size_t reply_size) {
   return transport.request(id, request_bytes, reply_size);
-}
-
-std::string reply_field(std::string_view reply, std::size_t first_position, std::size_t width) {
-  if (first_position == 0 || first_position > reply.size()) return {};
-  const std::string_view window = reply.substr(first_position - 1, width);
-  const std::size_t end = window.find('\0');
-  if (end == std::string_view::npos) return {};
-  std::string text(window.substr(0, end));
-  for (char& c : text) {
-    if (byte_value(c) < 32) c = ' ';
-  }
-  return text;
 }
 
 std::string opening_request() { return std::string(1, '\x03'); }

@@ -1,10 +1,10 @@
 // Copyright the bbs-directory authors. Licensed under the MIT licence.
 //
 // The client side of the callsign-database service: the multiplex identifier
-// from SAMAPI, the installation check, the request layouts and the reading of
-// reply windows. The service is a resident program reached over a Unix
-// domain stream socket, one per identifier. A call goes to this user's
-// service when one accepts at
+// from SAMAPI, the installation check, the request layouts and the socket
+// transport; the replies' layouts are service_reply.h's. The service is a
+// resident program reached over a Unix domain stream socket, one per
+// identifier. A call goes to this user's service when one accepts at
 //   $XDG_RUNTIME_DIR/callsign-service/mpx-XX.sock, or, without
 //   XDG_RUNTIME_DIR, $TMPDIR (or /tmp)/callsign-service-UID/mpx-XX.sock,
 // else to the machine's at
@@ -121,11 +121,6 @@ bool service_installed(CallsignTransport& transport, std::uint8_t id);
 std::optional<std::string> call_service(CallsignTransport& transport, std::uint8_t id,
                                         std::string_view request_bytes, std::size_t reply_size);
 
-// The text of the window at 1-based `first_position`, `width` bytes, before
-// its first 00h byte; empty when the window holds no 00h. Bytes below 32 in
-// the text become blanks, so a reply can never start a new line in a file.
-std::string reply_field(std::string_view reply, std::size_t first_position, std::size_t width);
-
 // The request layouts.
 // Code 3: the one byte 03h.
 std::string opening_request();
@@ -134,9 +129,5 @@ std::string call_sign_request(std::string_view call_sign);
 // Code 21: 15h, three 00h, the first five characters of the postal code
 // (blank-padded when shorter), four 00h, 50 blanks, 00h: 64 bytes.
 std::string postal_code_request(std::string_view postal_code);
-
-inline constexpr std::size_t kOpeningReplySize = 100;
-inline constexpr std::size_t kCallSignReplySize = 600;
-inline constexpr std::size_t kPostalCodeReplySize = 100;
 
 }  // namespace common

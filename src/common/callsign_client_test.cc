@@ -2,8 +2,8 @@
 //
 // Tests of the callsign service client, through the real socket transport
 // against the scripted service double: where the socket is looked for, the
-// identifier rule, the installation check, misbehaving services, the request
-// layouts and the reading of reply windows.
+// identifier rule, the installation check, misbehaving services and the
+// request layouts.
 
 #include "common/callsign_client.h"
 
@@ -19,6 +19,7 @@
 #include <string>
 
 #include "common/numbers.h"
+#include "common/service_reply.h"
 #include "common/testing/map_environment.h"
 #include "common/testing/scripted_callsign_service.h"
 
@@ -329,36 +330,6 @@ TEST(CallsignRequests, LayoutsAreByteExact) {
                 postal_tail,
             postal_code_request("K1A0B1"));
   EXPECT_EQ(64u, postal_code_request("").size());
-}
-
-// A call-sign reply whose window at position 71 starts with `window`.
-std::string reply_with_first_name(std::string_view window) {
-  std::string reply = blanks(600);
-  reply.replace(70, window.size(), window);
-  return reply;
-}
-
-TEST(CallsignReplyField, TakesTextBeforeZeroByteInWindow) {
-  using namespace std::string_literals;
-  struct Case {
-    std::string window;
-    std::string expected;
-  } const cases[] = {
-      {"MARY ANN\0"s, "MARY ANN"},
-      {"\0MARY ANN"s, ""},
-      {"ABCDEFGHIJKL", ""},                 // no 00h in the twelve bytes
-      {"ABCDEFGHIJKL\0"s, ""},              // the 00h lies past the window
-      {"ABCDEFGHIJK\0"s, "ABCDEFGHIJK"},    // 00h as the window's last byte
-      {"JO\r\nE\tX\x1F\0"s, "JO  E X "},    // control bytes become blanks
-      {"\xC9LISE\x7F\0"s, "\xC9LISE\x7F"},  // bytes from 7Fh up stay as they are
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(c.expected, reply_field(reply_with_first_name(c.window), 71, 12)) << c.window;
-  }
-}
-
-TEST(CallsignReplyField, WindowPastReplyEndIsEmpty) {
-  EXPECT_EQ("", reply_field(std::string("AB\0", 3), 5, 3));
 }
 
 // A long run of calls, as the builder makes them, costs one connection when

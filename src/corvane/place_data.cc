@@ -8,19 +8,13 @@
 #include "common/byte_text.h"
 #include "common/callsign_client.h"
 #include "common/execution_error.h"
+#include "common/service_reply.h"
 
 namespace corvane {
 namespace {
 
-constexpr std::size_t kCityPosition = 121;
-constexpr std::size_t kCityWidth = 21;
-constexpr std::size_t kStatePosition = 142;
-constexpr std::size_t kStateWidth = 3;
-constexpr std::size_t kPostalPosition = 145;
-constexpr std::size_t kPostalWidth = 6;
-constexpr std::size_t kCanadianPostalWidth = 7;
+// How much of the postal code the postal-code request carries.
 constexpr std::size_t kPostalPrefix = 5;
-constexpr std::size_t kPostalReplyHead = 4;
 
 // A field with the blank that follows it, or nothing.
 std::string with_blank(std::string field) {
@@ -53,10 +47,10 @@ std::string ask_postal_code(Platform& platform, std::uint8_t id, std::string_vie
 }  // namespace
 
 std::string further_place_name(std::string_view reply) {
-  if (reply.empty() || reply.front() != '\0') return {};
+  if (reply.empty() || reply.front() != common::kPlaceNameFollows) return {};
   const std::string_view kept = common::trim_trailing_blanks(reply);
-  if (kept.size() <= kPostalReplyHead) return {};
-  std::string name(kept.substr(kPostalReplyHead));
+  if (kept.size() <= common::kPlaceNameOffset) return {};
+  std::string name(kept.substr(common::kPlaceNameOffset));
   name.back() = ' ';
   for (char& c : name) {
     if (common::byte_value(c) < ' ') c = ' ';
@@ -71,12 +65,11 @@ std::string lookup_place_data(Platform& platform, std::string_view call_field) {
   const std::string reply = common::to_upper_ascii(
       ask_service(platform, id, common::call_sign_request(call_field), common::kCallSignReplySize));
   if (call_sign.empty() || reply.find(call_sign) == std::string::npos) return {};
-  std::string place = with_blank(common::reply_field(reply, kCityPosition, kCityWidth));
-  place += with_blank(common::reply_field(reply, kStatePosition, kStateWidth));
-  if (call_sign.front() == 'V') {
-    return place + common::reply_field(reply, kPostalPosition, kCanadianPostalWidth);
-  }
-  const std::string postal = common::reply_field(reply, kPostalPosition, kPostalWidth);
+  std::string place = with_blank(common::reply_field(reply, common::kCityWindow));
+  place += with_blank(common::reply_field(reply, common::kStateWindow));
+  const std::string postal = common::reply_field(reply, common::postal_code_window(call_sign));
+  // A Canadian postal code has no further place name.
+  if (call_sign.front() == 'V') return place + postal;
   if (postal.size() >= kPostalPrefix)
     place += ask_postal_code(platform, id, postal.substr(0, kPostalPrefix));
   return place + postal;

@@ -10,13 +10,10 @@
 
 #include "common/byte_text.h"
 #include "common/callsign_client.h"
+#include "common/service_reply.h"
 
 namespace drovik {
 namespace {
-
-// Where the service puts the first name in its call-sign reply.
-constexpr std::size_t kFirstNamePosition = 71;
-constexpr std::size_t kFirstNameWidth = 12;
 
 // The service expects it before a lookup; its reply carries nothing we
 // use, but a service that does not answer it is failing: false then.
@@ -49,7 +46,7 @@ std::string capitalise(std::string_view name) {
 // for `call_sign` at all.
 std::string first_name_in(std::string_view reply, std::string_view call_sign) {
   if (reply.find(call_sign) == std::string_view::npos) return {};
-  return capitalise(common::reply_field(reply, kFirstNamePosition, kFirstNameWidth));
+  return capitalise(common::reply_field(reply, common::kFirstNameWindow));
 }
 
 }  // namespace

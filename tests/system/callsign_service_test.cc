@@ -26,12 +26,12 @@
 #include <thread>
 #include <vector>
 
-#include "callsignd/protocol.h"
 #include "common/byte_text.h"
 #include "common/callsign_client.h"
 #include "common/dos_names.h"
 #include "common/environment.h"
 #include "common/numbers.h"
+#include "common/service_reply.h"
 #include "common/testing/map_environment.h"
 #include "common/testing/scripted_callsign_service.h"
 #include "drovik/sender_name.h"
@@ -267,7 +267,7 @@ TEST_F(CallsignServiceTest, SocketActivationUsesThePassedSocketAndLeavesIt) {
   EXPECT_TRUE(eventually([&] { return installed(); }));
   const auto transport = common::make_socket_transport(client_env_);
   EXPECT_EQ(0u, common::call_service(*transport, common::kDefaultServiceId,
-                                     common::call_sign_request("K9AAA"), 600)
+                                     common::call_sign_request("K9AAA"), common::kCallSignReplySize)
                     .value_or("")
                     .find("K9AAA"));
   EXPECT_EQ(0, terminate(pid));
@@ -280,12 +280,12 @@ TEST_F(CallsignServiceTest, SocketActivationUsesThePassedSocketAndLeavesIt) {
 std::string first_name_served(const common::testing::MapEnvironment& env,
                               const std::string& call_sign) {
   const auto transport = common::make_socket_transport(env);
-  const std::string reply = common::call_service(*transport, common::kDefaultServiceId,
-                                                 common::call_sign_request(call_sign), 600)
-                                .value_or("");
+  const std::string reply =
+      common::call_service(*transport, common::kDefaultServiceId,
+                           common::call_sign_request(call_sign), common::kCallSignReplySize)
+          .value_or("");
   if (reply.rfind(call_sign, 0) != 0) return "";
-  return common::to_upper_ascii(
-      common::reply_field(reply, kFirstNameWindow.first_position, kFirstNameWindow.width));
+  return common::to_upper_ascii(common::reply_field(reply, common::kFirstNameWindow));
 }
 
 // A database copied over the served one (the same file, other bytes) or
@@ -412,9 +412,10 @@ TEST_F(CallsignServiceTest, FloodOfClientsAllAnswered) {
       const auto transport = common::make_socket_transport(client_env_);
       for (int call = 0; call < kCallsEach; ++call) {
         if (!common::service_installed(*transport, common::kDefaultServiceId)) continue;
-        const std::string reply = common::call_service(*transport, common::kDefaultServiceId,
-                                                       common::call_sign_request("VA9FFF"), 600)
-                                      .value_or("");
+        const std::string reply =
+            common::call_service(*transport, common::kDefaultServiceId,
+                                 common::call_sign_request("VA9FFF"), common::kCallSignReplySize)
+                .value_or("");
         if (reply.rfind("VA9FFF", 0) == 0) ++answered;
       }
     });

@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "common/callsign_client.h"
+#include "common/service_reply.h"
 #include "common/testing/map_environment.h"
 #include "common/testing/scripted_callsign_service.h"
 #include "processes.h"
@@ -224,7 +225,7 @@ class CallsignUpdateTest : public ::testing::Test {
   std::string ask_service(const std::string& call_sign) {
     const auto transport = common::make_socket_transport(client_env_);
     return common::call_service(*transport, common::kDefaultServiceId,
-                                common::call_sign_request(call_sign), 600)
+                                common::call_sign_request(call_sign), common::kCallSignReplySize)
         .value_or("");
   }
 
@@ -389,12 +390,12 @@ TEST_F(CallsignUpdateTest, RunningServiceAnswersTheNewDataWithoutARestart) {
   ASSERT_EQ(0, update().status);
   const pid_t service = start({kCallsignd, "serve", "--foreground", "--db", db_}, "serve.log");
   ASSERT_TRUE(eventually([&] { return contains(read_file(path("serve.log")), "listening on "); }));
-  EXPECT_EQ(std::string(600, ' '), ask_service("K9NEW"));
+  EXPECT_EQ(std::string(common::kCallSignReplySize, ' '), ask_service("K9NEW"));
   EXPECT_EQ(0u, ask_service("K9AAA").find("K9AAA"));
   fixtures("monday");
   ASSERT_EQ(0, update().status);
   EXPECT_EQ(0u, ask_service("K9NEW").find("K9NEW"));
-  EXPECT_EQ(std::string(600, ' '), ask_service("K9AAA"));
+  EXPECT_EQ(std::string(common::kCallSignReplySize, ' '), ask_service("K9AAA"));
   EXPECT_EQ(0, ::kill(service, 0)) << "the same service, still running";
 }
 
