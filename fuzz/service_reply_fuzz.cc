@@ -45,7 +45,7 @@
 #include "common/testing/memory_file_system.h"
 #include "corvane/builder_platform.h"
 #include "corvane/place_data.h"
-#include "drovik/run_state.h"
+#include "drovik/platform.h"
 #include "drovik/sender_name.h"
 #include "fuzz_support.h"
 

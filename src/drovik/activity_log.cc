@@ -13,6 +13,8 @@ namespace {
 // A header is shorter than this, a header and one request line are not.
 constexpr std::uint64_t kHeaderOnlyLogSize = 60;
 constexpr std::size_t kSeparatorLength = 66;
+constexpr std::size_t kEchoPadding = 40;
+constexpr std::size_t kEchoWidth = 74;
 
 std::string log_header(std::string_view bbs_call, std::string_view reply_from,
                        const common::LocalTime& now) {
@@ -25,6 +27,21 @@ std::string log_header(std::string_view bbs_call, std::string_view reply_from,
 }
 
 }  // namespace
+
+std::string format_request_line(const common::LocalTime& now, std::string_view return_address,
+                                std::string_view subject, std::string_view status) {
+  std::string line = common::format_log_date(now);
+  line += ' ';
+  line += common::format_log_time(now);
+  line += "  ";
+  line += return_address;
+  line += ' ';
+  line += subject;
+  line += " ** ";
+  line += status;
+  line += " **";
+  return line;
+}
 
 ActivityLog::ActivityLog(const std::string& data_dir) : name_(data_dir + "DROVIK.LOG") {}
 
@@ -44,12 +61,16 @@ bool ActivityLog::prepare(common::FileSystem& files, std::string_view bbs_call,
   }
 }
 
-void ActivityLog::write_line(common::FileSystem& files, std::string_view line) {
+std::string ActivityLog::write_line(common::FileSystem& files, common::Console& console,
+                                    std::string_view line) {
   std::string entry(line);
   entry += common::kCrLf;
   entry.append(kSeparatorLength, '-');
   entry += common::kCrLf;
   common::append_whole(files, name_, [&](common::WritableFile& file) { file.append(entry); });
+  const std::string padded = std::string(line) + std::string(kEchoPadding, ' ');
+  console.status_line("SRV>:" + padded.substr(0, kEchoWidth));
+  return padded;
 }
 
 void ActivityLog::drop_if_header_only(common::FileSystem& files) {

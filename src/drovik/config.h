@@ -6,9 +6,21 @@
 
 #pragma once
 
-#include "drovik/run_state.h"
+#include <string>
+
+#include "common/file_system.h"
 
 namespace drovik {
+
+// DROVIK.CFG: six values by position, each upper-cased and trimmed.
+struct Config {
+  std::string bbs_call;           // 1: call sign of the home BBS
+  std::string reply_from;         // 2: the "from" of every reply header and of the log header
+  std::string data_dir;           // 3: prefix of DROVIK.LOG, .REP, .TRL and ROTATE.TRL, as written
+  std::string lookup_path;        // 4: the lookup file the search reads
+  double base_size_limit = 1500;  // 5: a reply's total size in bytes; 0 gives 1500, never below 500
+  double default_split_size = 0;  // 6: reply part size when the size policy gives none
+};
 
 inline constexpr const char* kConfigName = "DROVIK.CFG";
 

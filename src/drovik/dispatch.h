@@ -1,8 +1,7 @@
 // Copyright the bbs-directory authors. Licensed under the MIT licence.
 //
 // From words to answer: the choice between the information file and the
-// search, and the activity-log line that records the request, echoed on
-// the status row.
+// search, and the request recorded in the activity log.
 
 #pragma once
 
@@ -10,6 +9,8 @@
 #include <string_view>
 
 #include "drovik/activity_log.h"
+#include "drovik/platform.h"
+#include "drovik/request.h"
 #include "drovik/run_state.h"
 
 namespace drovik {
@@ -20,13 +21,10 @@ namespace drovik {
 // made of it.
 std::string dispatch_request(common::FileSystem& files, RunState& state, const Request& request);
 
-// Logs the answered request: date, time, return address, subject and
-// status, through write_log_line.
-void log_request(Platform& platform, RunState& state, ActivityLog& log, const Message& message,
-                 std::string_view status);
-
-// Appends `line` and the separator line to the activity log, then pads
-// `line` with 40 blanks into `state.log_line` and echoes it on row 24.
-void write_log_line(Platform& platform, RunState& state, ActivityLog& log, std::string_view line);
+// Logs the answered request in `log` at the clock's time: its return
+// address, subject and `status`. Returns the line written, padded as the
+// log's write_line gives it, for the run's `log_line`.
+std::string log_request(Platform& platform, ActivityLog& log, const Message& message,
+                        std::string_view status);
 
 }  // namespace drovik

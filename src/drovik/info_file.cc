@@ -111,7 +111,7 @@ void make_trailer_file(common::FileSystem& files, RunState& state) {
 std::string send_information_file(common::FileSystem& files, RunState& state,
                                   const Request& request, std::string_view status) {
   state.trailer_line = rotate_trailer(files, state.config.data_dir, state.banner);
-  const std::string destination = reply_destination(state, request.limits);
+  const std::string destination = reply_destination(state.reply_file, request.limits);
   const bool blank_subject = status == "NS";
   std::string message;
   add_reply_line(message, request.message.reply_header);

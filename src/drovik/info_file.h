@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/file_system.h"
+#include "drovik/request.h"
 #include "drovik/run_state.h"
 
 namespace drovik {

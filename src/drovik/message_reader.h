@@ -16,9 +16,31 @@
 #include <string_view>
 
 #include "common/text_lines.h"
-#include "drovik/run_state.h"
-
 namespace drovik {
+
+// One request message as the reader took it from the request file.
+struct Message {
+  // Sender's call sign, "@" and home BBS when one was found that a BBS can
+  // route to.
+  std::string return_address;
+  std::string sender_name;   // first name from the callsign service, or empty
+  std::string subject;       // subject line, upper-cased, untrimmed
+  std::string reply_header;  // "SP " + return_address + " < " + reply_from
+};
+
+// Where the request file stands for a copy of what is not yet answered,
+// should the run fail.
+struct RequestProgress {
+  // Offset of the header line of the message being handled; none before the
+  // first header was taken.
+  std::optional<std::uint64_t> message_start;
+  // The message's reply has been written in full.
+  bool reply_written = false;
+  // The reader has read the message's own "/EX" line; `resume_at` is then
+  // the offset just after it.
+  bool end_of_message_read = false;
+  std::uint64_t resume_at = 0;
+};
 
 // Looks up the sender's first name for `call_sign`, which it may change (the
 // callsign service upper-cases it). The driver binds it to

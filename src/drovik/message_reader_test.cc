@@ -18,7 +18,6 @@
 #include "common/numbers.h"
 #include "common/testing/memory_file.h"
 #include "common/testing/visible_bytes.h"
-#include "drovik/run_state.h"
 
 namespace drovik {
 namespace {

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/byte_text.h"
 #include "common/file_system.h"
@@ -29,14 +30,14 @@ void add_line(std::string& text, std::string_view line) {
 // True when the reply, what was spooled included, is past the sender's
 // limit; the notice then ends it and the search stops, so the sender is told
 // to continue rather than losing records without a word.
-bool enforce_size_limit(const RunState& state, const Request& request, std::string& reply_text,
+bool enforce_size_limit(std::string_view bbs_call, const Request& request, std::string& reply_text,
                         SplitState& split) {
   if (split.spooled_bytes + length_of(reply_text) <= request.limits.reply_size_limit) return false;
   split.spool_state = SpoolState::kSizeExceeded;
   add_line(reply_text, "");
   add_line(reply_text, "The information you have requested has exceeded the filesize based on");
   add_line(reply_text,
-           "on your Hierarchial address as determined by the sysop at " + state.config.bbs_call);
+           "on your Hierarchial address as determined by the sysop at " + std::string(bbs_call));
   add_line(reply_text,
            "If you did not receive the data needed, narrow your criteria and re-submit");
   add_line(reply_text, "");
@@ -77,7 +78,7 @@ void spool_to_file(common::FileSystem& files, RunState& state, std::string& repl
 
 void split_reply_text(common::FileSystem& files, RunState& state, const Request& request,
                       std::string& reply_text, bool add_blank, SplitState& split) {
-  if (enforce_size_limit(state, request, reply_text, split)) return;
+  if (enforce_size_limit(state.config.bbs_call, request, reply_text, split)) return;
   insert_part_break(request, reply_text, add_blank, split);
   spool_to_file(files, state, reply_text, split);
 }

@@ -19,6 +19,7 @@
 #include "common/execution_error.h"
 #include "common/testing/scratch_dir.h"
 #include "common/testing/visible_bytes.h"
+#include "drovik/request.h"
 #include "drovik/run_state.h"
 #include "drovik/testing/fake_run_platform.h"
 

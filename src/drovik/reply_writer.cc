@@ -142,7 +142,7 @@ void write_reply(common::FileSystem& files, RunState& state, const Request& requ
   const bool spooled = take_spooled_text(files, message);
   add_closing(state, parts, append_texts, message);
 
-  const std::string destination = reply_destination(state, request.limits);
+  const std::string destination = reply_destination(state.reply_file, request.limits);
   state.last_file_opened = destination;
   state.reply_files.append(files, destination, message);
   // The spool file goes only once its text is safely in the reply; should
@@ -159,9 +159,9 @@ void add_reply_line(std::string& message, std::string_view text) {
   message += common::kCrLf;
 }
 
-std::string reply_destination(const RunState& state, const SizeLimits& limits) {
+std::string reply_destination(const std::string& reply_file, const SizeLimits& limits) {
   if (limits.hold_reply) return common::format_number_bare(limits.split_size) + ".OUT";
-  return state.reply_file;
+  return reply_file;
 }
 
 }  // namespace drovik

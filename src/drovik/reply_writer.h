@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "common/file_system.h"
+#include "drovik/request.h"
 #include "drovik/run_state.h"
 
 namespace drovik {
@@ -62,8 +63,8 @@ void write_reply(common::FileSystem& files, RunState& state, const Request& requ
 void add_reply_line(std::string& message, std::string_view text);
 
 // The file replies to a sender with `limits` go to: the hold file
-// (split_size without blank + ".OUT") when the sender is held, else the
-// reply file.
-std::string reply_destination(const RunState& state, const SizeLimits& limits);
+// (split_size without blank + ".OUT") when the sender is held, else
+// `reply_file`.
+std::string reply_destination(const std::string& reply_file, const SizeLimits& limits);
 
 }  // namespace drovik

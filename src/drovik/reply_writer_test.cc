@@ -271,9 +271,8 @@ TEST(ReplyDestination, HoldFileIsNamedAfterTheSplitSize) {
       {true, 0, "0.OUT"},         {true, -3, "-3.OUT"},
   };
   for (const auto& c : cases) {
-    RunState state;
-    state.reply_file = "QUERYX.OUT";
-    EXPECT_EQ(c.expected, reply_destination(state, {1500, c.split_size, c.hold})) << c.split_size;
+    EXPECT_EQ(c.expected, reply_destination("QUERYX.OUT", {1500, c.split_size, c.hold}))
+        << c.split_size;
   }
 }
 

@@ -22,6 +22,7 @@
 #include "drovik/config.h"
 #include "drovik/dispatch.h"
 #include "drovik/message_reader.h"
+#include "drovik/run_state.h"
 #include "drovik/sender_name.h"
 #include "drovik/size_policy.h"
 #include "drovik/spool_file.h"
@@ -187,7 +188,7 @@ class Driver {
       // From here on a failure keeps this message out of the .ERR copy: it
       // has its answer.
       reader_->mark_reply_written();
-      log_request(platform_, state_, *log_, request.message, status);
+      state_.log_line = log_request(platform_, *log_, request.message, status);
     }
   }
 
@@ -195,7 +196,7 @@ class Driver {
     try {
       platform_.console.bell();
       platform_.console.write_line(kMemoryAbortMessage);
-      write_log_line(platform_, state_, *log_, kMemoryAbortLogLine);
+      state_.log_line = log_->write_line(platform_.files, platform_.console, kMemoryAbortLogLine);
       end_run(keep_unanswered_messages());
     } catch (const common::ExecutionError& error) {
       record_execution_error(error.code());

@@ -10,9 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "drovik/run_state.h"
+#include "common/version.h"
+#include "drovik/platform.h"
 
 namespace drovik {
+
+// The program's identification line.
+inline const std::string kBanner =
+    std::string("Drovik ") + common::kVersion + " - packet BBS yellow pages server";
 
 inline constexpr int kExitNormal = 0;
 inline constexpr int kExitStartupFailure = 1;

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "drovik/run_state.h"
+#include "drovik/platform.h"
 
 namespace drovik {
 

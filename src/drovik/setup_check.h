@@ -18,7 +18,7 @@
 #include "common/fbb_setup.h"
 #include "common/file_system.h"
 #include "common/process_runner.h"
-#include "drovik/run_state.h"
+#include "drovik/config.h"
 
 namespace drovik {
 

@@ -9,10 +9,17 @@
 #include <string_view>
 
 #include "common/file_system.h"
-#include "drovik/run_state.h"
+#include "drovik/config.h"
 #include "drovik/size_rules.h"
 
 namespace drovik {
+
+// What the size policy allows one sender.
+struct SizeLimits {
+  double reply_size_limit = 0;  // most a reply may hold in total, never below 500
+  double split_size = 0;        // size of the parts a long reply is split into
+  bool hold_reply = false;      // replies go to the hold file split_size + ".OUT"
+};
 
 // The limits of the sender whose return address is `return_address`, from
 // the first rule of TESSEL.CFG (current directory) that matches it. Without

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "common/file_system.h"
-#include "drovik/run_state.h"
+#include "drovik/message_reader.h"
 
 namespace drovik {
 

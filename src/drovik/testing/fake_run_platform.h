@@ -17,7 +17,7 @@
 #include "common/testing/fake_platform.h"
 #include "common/testing/fault_file_system.h"
 #include "common/testing/map_environment.h"
-#include "drovik/run_state.h"
+#include "drovik/platform.h"
 
 namespace drovik::testing {
 
