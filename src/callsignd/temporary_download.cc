@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "callsignd/downloader.h"
 #include "callsignd/update.h"
@@ -143,6 +144,10 @@ bool remove_if_left(int dir_fd, const char* entry, Leftover kind) {
   return ::unlinkat(dir_fd, entry, 0) == 0;
 }
 
+struct DirectoryCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
 }  // namespace
 
 TemporaryDownload::TemporaryDownload(const std::string& database_path, std::string_view name) {
@@ -201,15 +206,14 @@ std::size_t remove_leftover_downloads(const std::string& database_path) {
   const std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
   common::UniqueDescriptor folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder_fd.valid()) return 0;
-  DIR* dir = ::fdopendir(folder_fd.fd());
-  if (dir == nullptr) return 0;
+  const std::unique_ptr<DIR, DirectoryCloser> dir(::fdopendir(folder_fd.fd()));
+  if (!dir) return 0;
   const int dir_fd = folder_fd.release();  // closedir closes it from now on
   std::size_t removed = 0;
-  while (const dirent* entry = ::readdir(dir)) {
+  while (const dirent* entry = ::readdir(dir.get())) {
     const Leftover kind = leftover_kind(entry->d_name, base);
     if (kind != Leftover::kNone && remove_if_left(dir_fd, entry->d_name, kind)) ++removed;
   }
-  ::closedir(dir);
   return removed;
 }
 
