@@ -72,6 +72,22 @@ TEST(WriteAll, FailuresKeepTheirErrno) {
   std::signal(SIGPIPE, old_handler);
 }
 
+TEST(UniqueDescriptor, MovingHandsTheDescriptorOverToBeClosedOnce) {
+  int fds[2];
+  ASSERT_EQ(0, ::pipe2(fds, O_CLOEXEC));
+  ::close(fds[1]);
+  UniqueDescriptor first(fds[0]);
+  UniqueDescriptor second(std::move(first));
+  EXPECT_FALSE(first.valid());
+  EXPECT_EQ(fds[0], second.fd());
+  UniqueDescriptor third;
+  third = std::move(second);
+  EXPECT_FALSE(second.valid());
+  EXPECT_EQ(fds[0], third.fd());
+  third.reset();
+  EXPECT_EQ(-1, ::fcntl(fds[0], F_GETFD)) << "closed when its last owner lets it go";
+}
+
 // The state letter of thread `tid` of this process: 'S' while it waits.
 char thread_state(long tid) {
   std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
