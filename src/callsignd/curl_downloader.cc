@@ -232,17 +232,13 @@ std::optional<RemoteFile> CurlDownloader::get(const std::string& address, const 
                      curl_getdate(known.last_modified.c_str(), nullptr) <= std::time(nullptr);
   if (since) request.add_header("If-Modified-Since: " + known.last_modified);
   if (progress) request.show_progress(progress);
-  const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0)
+  common::UniqueDescriptor out(
+      ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!out.valid()) {
     throw DownloadError("cannot write " + destination + ": " + std::strerror(errno), false);
-  long status = 0;
-  try {
-    status = request.perform(fd, destination);
-  } catch (...) {
-    ::close(fd);
-    throw;
   }
-  if (::close(fd) != 0) {
+  const long status = request.perform(out.fd(), destination);
+  if (::close(out.release()) != 0) {
     throw DownloadError("cannot write " + destination + ": " + std::strerror(errno), false);
   }
   request.check_status(status, !known.etag.empty() || since);

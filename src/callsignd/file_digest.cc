@@ -35,10 +35,9 @@ std::optional<std::string> file_sha256(const std::string& path) {
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
     return std::nullopt;
   }
-  std::vector<unsigned char> buffer(kBlockSize);
+  std::vector<char> buffer(kBlockSize);
   for (;;) {
-    const ssize_t got = ::read(file.fd(), buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = common::read_some(file.fd(), buffer.data(), buffer.size());
     if (got < 0) return std::nullopt;
     if (got == 0) break;
     if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got)) != 1) {

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "common/byte_text.h"
+#include "common/descriptor_io.h"
 
 namespace callsignd {
 namespace {
@@ -20,20 +21,17 @@ constexpr std::size_t kBlockSize = 1 << 20;
 
 class PlainFile final : public ByteSource {
  public:
-  PlainFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
-  ~PlainFile() override { ::close(fd_); }
+  PlainFile(int fd, std::string name) : file_(fd), name_(std::move(name)) {}
 
   std::size_t read(char* buffer, std::size_t size) override {
-    for (;;) {
-      const ssize_t got = ::read(fd_, buffer, size);
-      if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno != EINTR) throw ImportError("cannot read " + name_ + ": " + std::strerror(errno));
-    }
+    const ssize_t got = common::read_some(file_.fd(), buffer, size);
+    if (got < 0) throw ImportError("cannot read " + name_ + ": " + std::strerror(errno));
+    return static_cast<std::size_t>(got);
   }
   const std::string& name() const override { return name_; }
 
  private:
-  int fd_;
+  common::UniqueDescriptor file_;
   std::string name_;
 };
 
@@ -71,12 +69,10 @@ std::unique_ptr<ByteSource> open_plain_file(const std::string& path) {
 }
 
 bool is_zip_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  const common::UniqueDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return false;
   char magic[4] = {};
-  const bool zip = ::read(fd, magic, sizeof magic) == 4 && std::memcmp(magic, "PK\x03\x04", 4) == 0;
-  ::close(fd);
-  return zip;
+  return ::read(file.fd(), magic, sizeof magic) == 4 && std::memcmp(magic, "PK\x03\x04", 4) == 0;
 }
 
 namespace {

@@ -44,8 +44,7 @@ void copy(int in, const std::string& address, int out, const std::string& destin
   std::vector<char> buffer(kBlockSize);
   std::uint64_t done = 0;
   for (;;) {
-    const ssize_t got = ::read(in, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = common::read_some(in, buffer.data(), buffer.size());
     if (got < 0) fail("cannot read", address, errno);
     if (got == 0) return;
     if (!common::write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {

@@ -32,6 +32,7 @@
 
 #include "callsignd/service_log.h"
 #include "common/callsign_client.h"
+#include "common/descriptor_io.h"
 #include "common/numbers.h"
 #include "common/peer_credentials.h"
 
@@ -103,15 +104,14 @@ void ensure_private_directory(const std::string& dir) {
 
 // Held for as long as this instance owns the socket path, so that two
 // instances started together cannot both replace the path.
-int lock_path(const std::string& path) {
+common::UniqueDescriptor lock_path(const std::string& path) {
   const std::string lock = path + ".lock";
-  const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) fail("cannot open " + lock);
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
+  common::UniqueDescriptor file(::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!file.valid()) fail("cannot open " + lock);
+  if (::flock(file.fd(), LOCK_EX | LOCK_NB) != 0) {
     throw ServerError("another callsignd is running on " + path);
   }
-  return fd;
+  return file;
 }
 
 void refuse_if_answered(const std::string& path, const common::Environment& env, std::uint8_t id) {
@@ -139,27 +139,25 @@ int bind_socket(const std::string& path, mode_t mode) {
                       " bytes): " + path);
   }
   path.copy(address.sun_path, path.size());
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) fail("socket");
+  common::UniqueDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!socket.valid()) fail("socket");
   const mode_t old_mask = ::umask(0777 & ~mode);
-  const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  const int bound =
+      ::bind(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
   ::umask(old_mask);
-  if (bound != 0 || ::listen(fd, kListenBacklog) != 0) {
-    const int err = errno;
-    ::close(fd);
-    errno = err;
+  if (bound != 0 || ::listen(socket.fd(), kListenBacklog) != 0) {
     fail("cannot listen on " + path);
   }
-  return fd;
+  return socket.release();
 }
 
 struct Connection {
-  Connection(int descriptor, int process) : fd(descriptor), peer_process(process) {}
-  ~Connection() { ::close(fd); }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
+  Connection(common::UniqueDescriptor accepted, int process)
+      : socket(std::move(accepted)), peer_process(process) {}
 
-  int fd;
+  int fd() const { return socket.fd(); }
+
+  common::UniqueDescriptor socket;
   int peer_process;  // the client's process id
   std::string input;
   std::string output;  // the answer being written; empty while reading
@@ -201,7 +199,7 @@ class Loop {
         connections_.size() < Server::kMaxConnections && Clock::now() >= accept_paused_until_;
     fds.push_back({listen_fd_, static_cast<short>(accepting ? POLLIN : 0), 0});
     for (const auto& c : connections_) {
-      fds.push_back({c->fd, static_cast<short>(c->output.empty() ? POLLIN : POLLOUT), 0});
+      fds.push_back({c->fd(), static_cast<short>(c->output.empty() ? POLLIN : POLLOUT), 0});
     }
   }
 
@@ -249,43 +247,41 @@ class Loop {
 
   void accept_all() {
     for (;;) {
-      const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (fd < 0) {
+      common::UniqueDescriptor accepted(
+          ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+      if (!accepted.valid()) {
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
           accept_paused_until_ = Clock::now() + kAcceptPause;
         }
         return;
       }
-      if (!common::caller_trusted(fd, callers_.own_uid, callers_.group)) {
+      if (!common::caller_trusted(accepted.fd(), callers_.own_uid, callers_.group)) {
         log_line(callers_.group ? "refused a connection from a user outside the service's group"
                                 : "refused a connection from another user");
-        ::close(fd);
         continue;
       }
-      const int process = common::socket_peer_process(fd);
+      const int process = common::socket_peer_process(accepted.fd());
       const auto held = held_by_.find(process);
       if (held != held_by_.end() && held->second >= Server::kMaxConnectionsPerProcess) {
         drop_oldest_of(process);
       }
-      if (!admit(fd, process)) return;
+      if (!admit(std::move(accepted), process)) return;
       if (connections_.size() >= Server::kMaxConnections) return;
     }
   }
 
-  // Serves the accepted `fd` from now on; false when there is no memory for
-  // it, which closes it and pauses accepting as running out of descriptors
-  // does.
-  bool admit(int fd, int process) noexcept {
-    std::unique_ptr<Connection> connection;
+  // Serves the `accepted` socket from now on; false when there is no
+  // memory for it, which closes it and pauses accepting as running out of
+  // descriptors does.
+  bool admit(common::UniqueDescriptor accepted, int process) noexcept {
     try {
-      connection = std::make_unique<Connection>(fd, process);
+      auto connection = std::make_unique<Connection>(std::move(accepted), process);
       connection->deadline = Clock::now() + frame_deadline_;
       std::size_t& held = held_by_[process];
       connections_.push_back(std::move(connection));
       ++held;
       return true;
     } catch (const std::exception& error) {
-      if (!connection) ::close(fd);  // otherwise the connection closes it
       log_line("refused a connection: ", error_text(error));
       accept_paused_until_ = Clock::now() + kAcceptPause;
       return false;
@@ -303,7 +299,7 @@ class Loop {
 
   void read_input(Connection& c) {
     char buffer[kReadChunk];
-    const ssize_t got = ::recv(c.fd, buffer, sizeof buffer, 0);
+    const ssize_t got = ::recv(c.fd(), buffer, sizeof buffer, 0);
     if (got > 0) {
       c.input.append(buffer, static_cast<std::size_t>(got));
     } else if (got == 0) {
@@ -361,7 +357,7 @@ class Loop {
   void write_answer(Connection& c) {
     while (c.sent < c.output.size()) {
       const ssize_t put =
-          ::send(c.fd, c.output.data() + c.sent, c.output.size() - c.sent, MSG_NOSIGNAL);
+          ::send(c.fd(), c.output.data() + c.sent, c.output.size() - c.sent, MSG_NOSIGNAL);
       if (put > 0) {
         c.sent += static_cast<std::size_t>(put);
       } else if (put < 0 && errno == EINTR) {
@@ -463,17 +459,13 @@ Listener listen_on(const std::string& path, const common::Environment& env, std:
   }
   Listener listener;
   listener.path = path;
-  listener.lock_fd = lock_path(path);
-  try {
-    refuse_if_answered(path, env, id);
-    remove_stale_socket(path);
-    // Inside a 0700 directory the socket is 0600; the machine's is 0660,
-    // of the service's group.
-    listener.fd = bind_socket(path, shared ? 0660 : 0600);
-  } catch (...) {
-    ::close(listener.lock_fd);
-    throw;
-  }
+  common::UniqueDescriptor lock = lock_path(path);
+  refuse_if_answered(path, env, id);
+  remove_stale_socket(path);
+  // Inside a 0700 directory the socket is 0600; the machine's is 0660,
+  // of the service's group.
+  listener.fd = bind_socket(path, shared ? 0660 : 0600);
+  listener.lock_fd = lock.release();
   return listener;
 }
 

@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "callsignd/downloader.h"
 #include "callsignd/update.h"
@@ -143,28 +144,30 @@ bool remove_if_left(int dir_fd, const char* entry, Leftover kind) {
   return ::unlinkat(dir_fd, entry, 0) == 0;
 }
 
+struct DirectoryCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
 }  // namespace
 
 TemporaryDownload::TemporaryDownload(const std::string& database_path, std::string_view name) {
   for (int attempt = 0; attempt < kMakeAttempts; ++attempt) {
     std::string pattern = database_path + std::string(kMarker) + "XXXXXX." + std::string(name);
-    const int fd = ::mkostemps(pattern.data(), static_cast<int>(name.size() + 1), O_CLOEXEC);
-    if (fd < 0) {
+    common::UniqueDescriptor file(
+        ::mkostemps(pattern.data(), static_cast<int>(name.size() + 1), O_CLOEXEC));
+    if (!file.valid()) {
       throw DownloadError(
           "cannot create a file beside " + database_path + ": " + std::strerror(errno), false);
     }
     struct stat st;
-    if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &st) != 0) {
+    if (::flock(file.fd(), LOCK_EX) != 0 || ::fstat(file.fd(), &st) != 0) {
       const int error = errno;
-      ::close(fd);
+      file.reset();
       ::unlink(pattern.c_str());
       throw DownloadError("cannot lock " + pattern + ": " + std::strerror(error), false);
     }
-    if (st.st_nlink == 0) {  // taken for a leftover before it was locked
-      ::close(fd);
-      continue;
-    }
-    lock_fd_ = fd;
+    if (st.st_nlink == 0) continue;  // taken for a leftover before it was locked
+    lock_ = std::move(file);
     path_ = pattern;
     signal_slot_ = claim_slot(path_);
     return;
@@ -175,7 +178,6 @@ TemporaryDownload::TemporaryDownload(const std::string& database_path, std::stri
 TemporaryDownload::~TemporaryDownload() {
   if (!path_.empty()) ::unlink(path_.c_str());
   release_slot(signal_slot_);
-  ::close(lock_fd_);
 }
 
 void TemporaryDownload::keep_as(const std::string& path) {
@@ -202,19 +204,16 @@ std::size_t remove_leftover_downloads(const std::string& database_path) {
   const std::filesystem::path path(database_path);
   const std::string base = path.filename().string();
   const std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
-  const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) return 0;
-  DIR* dir = ::fdopendir(dir_fd);
-  if (dir == nullptr) {
-    ::close(dir_fd);
-    return 0;
-  }
+  common::UniqueDescriptor folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder_fd.valid()) return 0;
+  const std::unique_ptr<DIR, DirectoryCloser> dir(::fdopendir(folder_fd.fd()));
+  if (!dir) return 0;
+  const int dir_fd = folder_fd.release();  // closedir closes it from now on
   std::size_t removed = 0;
-  while (const dirent* entry = ::readdir(dir)) {
+  while (const dirent* entry = ::readdir(dir.get())) {
     const Leftover kind = leftover_kind(entry->d_name, base);
     if (kind != Leftover::kNone && remove_if_left(dir_fd, entry->d_name, kind)) ++removed;
   }
-  ::closedir(dir);
   return removed;
 }
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/descriptor_io.h"
+
 namespace callsignd {
 
 // A file beside the database that is removed unless it is kept.
@@ -34,7 +36,7 @@ class TemporaryDownload {
 
  private:
   std::string path_;
-  int lock_fd_ = -1;
+  common::UniqueDescriptor lock_;  // closed last, after the file is removed
   int signal_slot_ = -1;
 };
 

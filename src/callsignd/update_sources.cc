@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "common/byte_text.h"
+#include "common/descriptor_io.h"
 #include "common/numbers.h"
 
 namespace callsignd {
@@ -26,23 +27,16 @@ constexpr std::string_view kCanadaName = "amateur_delim.zip";
 constexpr std::string_view kPostalName = "US.zip";
 
 std::string read_whole(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw SettingsError("cannot read " + path + ": " + std::strerror(errno));
+  const common::UniqueDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) throw SettingsError("cannot read " + path + ": " + std::strerror(errno));
   std::string text;
   char buffer[4096];
   for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int error = errno;
-      ::close(fd);
-      throw SettingsError("cannot read " + path + ": " + std::strerror(error));
-    }
-    if (got == 0) break;
+    const ssize_t got = common::read_some(file.fd(), buffer, sizeof buffer);
+    if (got < 0) throw SettingsError("cannot read " + path + ": " + std::strerror(errno));
+    if (got == 0) return text;
     text.append(buffer, static_cast<std::size_t>(got));
   }
-  ::close(fd);
-  return text;
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Copyright the bbs-directory authors. Licensed under the MIT licence.
 //
-// The write loop for blocking descriptors. A descriptor that takes no byte
-// at all (a full device that does not report it) would otherwise loop
-// forever, so it ends the write as a full disk.
+// The write and read loops for blocking descriptors. A descriptor that
+// takes no byte at all (a full device that does not report it) would
+// otherwise loop forever, so it ends the write as a full disk.
 
 #include "descriptor_io.h"
 
@@ -25,6 +25,13 @@ bool write_all(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(put));
   }
   return true;
+}
+
+ssize_t read_some(int fd, char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, size);
+    if (got >= 0 || errno != EINTR) return got;
+  }
 }
 
 void UniqueDescriptor::reset() {
