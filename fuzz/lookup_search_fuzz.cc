@@ -12,7 +12,8 @@
 // Each line is checked against the three reading rules as lookup_record.h
 // words them, and the scan must hand over exactly the records a plain pass
 // over the lines accepts, in order, as whole lines without their outer
-// blanks, and return the same record number.
+// blanks, and return the same record number, on the widest instructions
+// and on the baseline ones alike.
 
 #include <array>
 #include <cstddef>
@@ -143,15 +144,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (expected.size() == stop_after) break;
   }
 
-  common::testing::MemoryFile memory(file, (filler != 0 ? kFillerChunks : kChunks)[control & 7]);
-  std::size_t count = 0;
-  const double number = drovik::scan_lookup_file(memory, request, [&](std::string_view record) {
-    FUZZ_CHECK(count < expected.size());
-    FUZZ_CHECK(record == expected[count]);
-    ++count;
-    return count == stop_after;
-  });
-  FUZZ_CHECK(count == expected.size());
-  FUZZ_CHECK(number == expected_number);
+  for (const drovik::SearchInstructions instructions :
+       {drovik::SearchInstructions::kWidest, drovik::SearchInstructions::kBaseline}) {
+    common::testing::MemoryFile memory(file, (filler != 0 ? kFillerChunks : kChunks)[control & 7]);
+    std::size_t count = 0;
+    const double number = drovik::scan_lookup_file(
+        memory, request,
+        [&](std::string_view record) {
+          FUZZ_CHECK(count < expected.size());
+          FUZZ_CHECK(record == expected[count]);
+          ++count;
+          return count == stop_after;
+        },
+        instructions);
+    FUZZ_CHECK(count == expected.size());
+    FUZZ_CHECK(number == expected_number);
+  }
   return 0;
 }

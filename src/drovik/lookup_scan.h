@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "common/file_system.h"
+#include "drovik/byte_search.h"
 
 namespace drovik {
 
@@ -60,15 +61,10 @@ using RecordSink = std::function<bool(std::string_view record)>;
 //
 // Reads in blocks of 1 MiB and tests only the lines that contain the key, so
 // memory stays small whatever the file holds, a file without any line end
-// included. Line ends are counted in the same pass that looks for the key.
+// included. Line ends are counted in the same pass that looks for the key,
+// on `instructions` (byte_search.h), which change nothing in the result.
 double scan_lookup_file(common::ReadableFile& file, const SearchRequest& request,
-                        const RecordSink& on_accept);
-
-// The instructions the scan runs on: the widest vectors the processor has
-// (the default), or the ones every processor of its family has. Both give
-// the same records; the choice is there so that the tests check both on any
-// machine.
-enum class ScanInstructions { kWidest, kBaseline };
-void use_scan_instructions(ScanInstructions instructions);
+                        const RecordSink& on_accept,
+                        SearchInstructions instructions = SearchInstructions::kWidest);
 
 }  // namespace drovik

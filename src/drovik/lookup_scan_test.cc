@@ -34,13 +34,17 @@ struct ScanResult {
 };
 
 ScanResult scan(std::string bytes, const SearchRequest& request, std::size_t stop_after = kNoStop,
-                std::size_t chunk = kNoStop) {
+                std::size_t chunk = kNoStop,
+                SearchInstructions instructions = SearchInstructions::kWidest) {
   MemoryFile file(std::move(bytes), chunk);
   ScanResult result;
-  result.last_record = scan_lookup_file(file, request, [&](std::string_view record) {
-    result.records.emplace_back(record);
-    return result.records.size() == stop_after;
-  });
+  result.last_record = scan_lookup_file(
+      file, request,
+      [&](std::string_view record) {
+        result.records.emplace_back(record);
+        return result.records.size() == stop_after;
+      },
+      instructions);
   return result;
 }
 
@@ -386,8 +390,9 @@ class RandomDirectory {
   std::mt19937 rng_;
 };
 
-// The scan against the model on 300 random directories, 20 requests each.
-void expect_scan_agrees_with_model() {
+// The scan on `instructions` against the model on 300 random directories,
+// 20 requests each.
+void expect_scan_agrees_with_model(SearchInstructions instructions) {
   for (unsigned seed = 1; seed <= 300; ++seed) {
     RandomDirectory random(seed);
     const bool with_long_line = seed % 60 == 0;
@@ -396,7 +401,8 @@ void expect_scan_agrees_with_model() {
       const SearchRequest request = random.request();
       const std::size_t stop_after = random.stop_after();
       const std::size_t chunk = random.chunk(with_long_line);
-      ASSERT_EQ(scan(bytes, request, stop_after, chunk), model_scan(bytes, request, stop_after))
+      ASSERT_EQ(scan(bytes, request, stop_after, chunk, instructions),
+                model_scan(bytes, request, stop_after))
           << "seed " << seed << " request " << i << " type " << request.type << " key '"
           << escaped(request.key) << "' start " << request.start_number << " stop " << stop_after
           << " chunk " << chunk;
@@ -404,14 +410,14 @@ void expect_scan_agrees_with_model() {
   }
 }
 
-TEST(ScanLookupFile, AgreesWithALineByLineReading) { expect_scan_agrees_with_model(); }
+TEST(ScanLookupFile, AgreesWithALineByLineReading) {
+  expect_scan_agrees_with_model(SearchInstructions::kWidest);
+}
 
 // The same check on the instructions every processor of the family has,
 // which this machine may otherwise never run.
 TEST(ScanLookupFile, AgreesWithALineByLineReadingOnBaselineInstructions) {
-  use_scan_instructions(ScanInstructions::kBaseline);
-  expect_scan_agrees_with_model();
-  use_scan_instructions(ScanInstructions::kWidest);
+  expect_scan_agrees_with_model(SearchInstructions::kBaseline);
 }
 
 }  // namespace
