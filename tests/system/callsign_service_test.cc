@@ -38,13 +38,13 @@
 #include "drovik/testing/fake_run_platform.h"
 #include "processes.h"
 
-extern char** environ;
-
 namespace callsignd {
 namespace {
 
 namespace fs = std::filesystem;
+using system_tests::base_environment;
 using system_tests::Clock;
+using system_tests::contains;
 using system_tests::eventually;
 using system_tests::read_file;
 using system_tests::spawn;
@@ -54,24 +54,6 @@ const std::string kCallsignd = CALLSIGND_PROGRAM;
 const std::string kDrovik = DROVIK_PROGRAM;
 const std::string kTestdata = CALLSIGND_TESTDATA;
 const std::string kExamples = CALLSIGND_EXAMPLES;
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-// This process's environment without the variables the tests set.
-std::vector<std::string> base_environment() {
-  std::vector<std::string> vars;
-  for (char** v = environ; *v != nullptr; ++v) {
-    const std::string var = *v;
-    const std::string name = var.substr(0, var.find('='));
-    if (name != "XDG_RUNTIME_DIR" && name != "SAMAPI" && name != "CALLSIGN_SYSTEM_SOCKET_DIR" &&
-        name.rfind("LISTEN_", 0) != 0) {
-      vars.push_back(var);
-    }
-  }
-  return vars;
-}
 
 struct Result {
   int status;

@@ -29,6 +29,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using system_tests::contains;
 using system_tests::eventually;
 using system_tests::read_file;
 using system_tests::spawn;
@@ -49,10 +50,6 @@ void set_modified(const std::string& path, std::time_t moment) {
 }
 
 constexpr std::time_t kYear2099 = 4070908800;  // 2099-01-01 00:00 UTC
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 std::size_t count(const std::string& text, const std::string& part) {
   std::size_t n = 0;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common/testing/scratch_dir.h"
+#include "fbb_layout.h"
 #include "program_run.h"
 
 namespace {
@@ -36,32 +37,18 @@ std::string reply(int part) {
          std::to_string(part) + "\r\n/EX\r\n";
 }
 
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
 class HeldReplies : public ::testing::Test {
  protected:
   void SetUp() override {
     sdir_ = dir_.path() + "/server";
-    fs::create_directories(sdir_);
-    for (const char* name :
-         {"DROVIK.CFG", "DROVIK.REP", "DROVIK.TRL", "HLOOKUP.YP", "ROTATE.TRL", "TESSEL.CFG"}) {
-      fs::copy_file(kExamples + "/bbs/" + name, sdir_ + "/" + name);
-    }
-    fs::create_symlink(kDrovikFbb, sdir_ + "/drovik-fbb");
+    system_tests::lay_out_server_dir(
+        sdir_, kExamples, kDrovikFbb,
+        {"DROVIK.CFG", "DROVIK.REP", "DROVIK.TRL", "HLOOKUP.YP", "ROTATE.TRL", "TESSEL.CFG"});
     fs::create_directories(dir_.path() + "/data/mail");
-    dir_.write("bin/fbbgetconf",
-               "#!/bin/sh\n[ \"$1\" = -a ] || exit 1\n"
-               "printf 's serv\\tQUERYX  drovik-fbb   Yellow pages\\n'\n"
-               "printf 's sdir\\t%s\\n' '" +
-                   sdir_ + "'\nprintf 's impo\\t%s\\n' '" + import_file() +
-                   "'\nprintf 's syso\\tN0SYS\\n'\n");
-    ::chmod((dir_.path() + "/bin/fbbgetconf").c_str(), 0755);
+    system_tests::write_fbbgetconf(dir_,
+                                   "s serv\tQUERYX  drovik-fbb   Yellow pages\n"
+                                   "s sdir\t" +
+                                       sdir_ + "\ns impo\t" + import_file() + "\ns syso\tN0SYS\n");
   }
 
   std::string import_file() const { return dir_.path() + "/data/mail/mail.in"; }
@@ -99,7 +86,7 @@ TEST_F(HeldReplies, AHeldReplyIsAnnouncedAndReleasedWhole) {
   const std::size_t replies = robustness::count(held, "\r\n/EX\r\n");
   ASSERT_GT(replies, 0U);
   const std::string notice = imported();
-  EXPECT_EQ(replace_all(notice, sdir_, "SDIR"),
+  EXPECT_EQ(system_tests::replace_all(notice, sdir_, "SDIR"),
             "SP N0SYS < QUERYX\r\n"
             "drovik-fbb: a reply waits in 900.OUT\r\n"
             "\r\n"

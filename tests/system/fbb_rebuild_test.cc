@@ -15,6 +15,7 @@
 
 #include "common/testing/scratch_dir.h"
 #include "drovik_fbb/white_pages_fixture.h"
+#include "fbb_layout.h"
 #include "program_run.h"
 
 namespace {
@@ -45,24 +46,17 @@ class FbbRebuild : public ::testing::Test {
     sdir_ = dir_.path() + "/server";
     fs::remove_all(sdir_);
     fs::remove_all(dir_.path() + "/data");
-    fs::create_directories(sdir_);
-    for (const char* name :
-         {"DROVIK.CFG", "DROVIK.REP", "DROVIK.TRL", "ROTATE.TRL", "TESSEL.CFG"}) {
-      fs::copy_file(kExamples + "/bbs/" + name, sdir_ + "/" + name);
-    }
+    system_tests::lay_out_server_dir(
+        sdir_, kExamples, kDrovikFbb,
+        {"DROVIK.CFG", "DROVIK.REP", "DROVIK.TRL", "ROTATE.TRL", "TESSEL.CFG"});
     dir_.write("server/HLOOKUP.YP", kOldLookup);
-    fs::create_symlink(kDrovikFbb, sdir_ + "/drovik-fbb");
     fs::create_directories(dir_.path() + "/data/mail");
     dir_.write("data/wp/wp.sys", kWhitePages);
-    dir_.write("bin/fbbgetconf",
-               "#!/bin/sh\n"
-               "[ \"$1\" = -a ] || exit 1\n"
-               "printf 's serv\\tQUERYX  drovik-fbb   Yellow pages\\n'\n"
-               "printf 's sdir\\t%s\\n' '" +
-                   sdir_ + "'\nprintf 's data\\t%s\\n' '" + dir_.path() +
-                   "/data'\nprintf 's impo\\t%s\\n' '" + import_file() +
-                   "'\nprintf 's syso\\tN0SYS\\n'\n");
-    ::chmod((dir_.path() + "/bin/fbbgetconf").c_str(), 0755);
+    system_tests::write_fbbgetconf(dir_,
+                                   "s serv\tQUERYX  drovik-fbb   Yellow pages\n"
+                                   "s sdir\t" +
+                                       sdir_ + "\ns data\t" + dir_.path() + "/data\ns impo\t" +
+                                       import_file() + "\ns syso\tN0SYS\n");
   }
 
   std::string import_file() const { return dir_.path() + "/data/mail/mail.in"; }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common/testing/scratch_dir.h"
+#include "fbb_layout.h"
 #include "program_run.h"
 
 namespace {
@@ -31,37 +32,18 @@ std::string fbb_request(const std::string& sender, const std::string& subject,
   return "SP QUERYX < " + sender + "\n" + subject + "\n" + text + "\n/EX\n";
 }
 
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
 class FbbServer : public ::testing::Test {
  protected:
   void SetUp() override {
     sdir_ = dir_.path() + "/server";
-    for (const char* name :
-         {"DROVIK.CFG", "DROVIK.REP", "DROVIK.TRL", "HLOOKUP.YP", "ROTATE.TRL", "TESSEL.CFG"}) {
-      fs::create_directories(sdir_);
-      fs::copy_file(kExamples + "/bbs/" + name, sdir_ + "/" + name);
-    }
-    fs::create_symlink(kDrovikFbb, sdir_ + "/drovik-fbb");
+    system_tests::lay_out_server_dir(
+        sdir_, kExamples, kDrovikFbb,
+        {"DROVIK.CFG", "DROVIK.REP", "DROVIK.TRL", "HLOOKUP.YP", "ROTATE.TRL", "TESSEL.CFG"});
     fs::create_directories(dir_.path() + "/data/mail");
-    dir_.write("bin/fbbgetconf",
-               "#!/bin/sh\n"
-               "[ \"$1\" = -a ] || exit 1\n"
-               "printf 's serv\\tQUERYX  drovik-fbb   Yellow pages\\n'\n"
-               "printf 's sdir\\t%s\\n' '" +
-                   sdir_ +
-                   "'\n"
-                   "printf 's impo\\t%s\\n' '" +
-                   import_file() +
-                   "'\n"
-                   "printf 's syso\\tN0SYS\\n'\n");
-    ::chmod((dir_.path() + "/bin/fbbgetconf").c_str(), 0755);
+    system_tests::write_fbbgetconf(dir_,
+                                   "s serv\tQUERYX  drovik-fbb   Yellow pages\n"
+                                   "s sdir\t" +
+                                       sdir_ + "\ns impo\t" + import_file() + "\ns syso\tN0SYS\n");
   }
 
   std::string import_file() const { return dir_.path() + "/data/mail/mail.in"; }
@@ -149,7 +131,7 @@ TEST_F(FbbServer, AReplySenderFbbWouldDropKeepsTheRequestAndTellsTheSysop) {
   fs::remove(sdir_ + "/DROVIK.CFG");
   dir_.write("server/DROVIK.CFG", "N0BBS\r\nYPSERVER\r\n \r\nHLOOKUP.YP\r\n3000\r\n1200\r\n");
   EXPECT_EQ(serve(request), 10);
-  EXPECT_EQ(replace_all(robustness::read_file(import_file()), sdir_, "SDIR"),
+  EXPECT_EQ(system_tests::replace_all(robustness::read_file(import_file()), sdir_, "SDIR"),
             "SP N0SYS < QUERYX\r\n"
             "drovik-fbb: request from W1ABC not answered\r\n"
             "\r\n"
@@ -273,7 +255,7 @@ TEST_F(FbbServer, ARequestLeftInTheRequestFileIsNamedThereAndRetried) {
   // kept request.
   EXPECT_EQ(serve(request, "", "ulimit -f 4"), 10);
   const std::string notice = robustness::read_file(import_file());
-  EXPECT_NE(replace_all(notice, sdir_, "SDIR")
+  EXPECT_NE(system_tests::replace_all(notice, sdir_, "SDIR")
                 .find("\r\nThe request is kept in SDIR/QUERYX.IN\r\n"
                       "and FBB keeps its message to QUERYX; drovik-fbb --retry answers it.\r\n"),
             std::string::npos)

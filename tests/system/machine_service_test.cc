@@ -22,11 +22,11 @@
 #include "common/testing/scripted_callsign_service.h"
 #include "processes.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
+using system_tests::base_environment;
+using system_tests::contains;
 using system_tests::eventually;
 using system_tests::read_file;
 using system_tests::spawn;
@@ -42,24 +42,6 @@ constexpr unsigned kServiceUser = 61001;
 constexpr unsigned kServiceGroup = 61000;
 constexpr unsigned kMember = 61002;
 constexpr unsigned kStranger = 61003;
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-// This process's environment without the variables the tests set.
-std::vector<std::string> base_environment() {
-  std::vector<std::string> vars;
-  for (char** v = environ; *v != nullptr; ++v) {
-    const std::string var = *v;
-    const std::string name = var.substr(0, var.find('='));
-    if (name != "XDG_RUNTIME_DIR" && name != "SAMAPI" && name != "CALLSIGN_SYSTEM_SOCKET_DIR" &&
-        name.rfind("LISTEN_", 0) != 0) {
-      vars.push_back(var);
-    }
-  }
-  return vars;
-}
 
 // `args` run as `uid` with primary group `gid` and supplementary `groups`
 // (through setpriv); as they are when `uid` is empty.

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+extern char** environ;
+
 namespace system_tests {
 
 using Clock = std::chrono::steady_clock;
@@ -78,6 +80,25 @@ inline std::string read_file(const std::string& path) {
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
+}
+
+inline bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// This process's environment without the variables through which the tests
+// point the programs at their own callsign service.
+inline std::vector<std::string> base_environment() {
+  std::vector<std::string> vars;
+  for (char** v = environ; *v != nullptr; ++v) {
+    const std::string var = *v;
+    const std::string name = var.substr(0, var.find('='));
+    if (name != "XDG_RUNTIME_DIR" && name != "SAMAPI" && name != "CALLSIGN_SYSTEM_SOCKET_DIR" &&
+        name.rfind("LISTEN_", 0) != 0) {
+      vars.push_back(var);
+    }
+  }
+  return vars;
 }
 
 }  // namespace system_tests
