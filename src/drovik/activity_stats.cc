@@ -3,6 +3,7 @@
 #include "drovik/activity_stats.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 
 #include "common/byte_text.h"
@@ -34,10 +35,9 @@ bool has_digits(std::string_view text, std::size_t from, std::size_t count) {
   return true;
 }
 
-int days_in_month(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[month - 1];
+std::chrono::year_month_day calendar_date(int year, int month, int day) {
+  return {std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+          std::chrono::day(static_cast<unsigned>(day))};
 }
 
 // The subject as the sysop reads it: its words, one blank between them,
@@ -114,14 +114,7 @@ class Tally {
 }  // namespace
 
 std::int64_t day_number(int year, int month, int day) {
-  // Days from civil dates, counted from 1 March of year 0 in eras of 400 years.
-  const std::int64_t y = month <= 2 ? year - 1 : year;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t year_of_era = y - era * 400;
-  const std::int64_t day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-  const std::int64_t day_of_era =
-      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + day_of_era - 719468;
+  return std::chrono::sys_days(calendar_date(year, month, day)).time_since_epoch().count();
 }
 
 std::optional<LoggedRequest> parse_request_line(std::string_view line) {
@@ -139,7 +132,7 @@ std::optional<LoggedRequest> parse_request_line(std::string_view line) {
   const int month = two_digits(line, 0);
   const int day = two_digits(line, 3);
   const int year = two_digits(line, 6) * 100 + two_digits(line, 8);
-  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month)) return std::nullopt;
+  if (!calendar_date(year, month, day).ok()) return std::nullopt;
   if (two_digits(line, 11) > 23 || two_digits(line, 14) > 59 || two_digits(line, 17) > 59) {
     return std::nullopt;
   }

@@ -3,6 +3,7 @@
 #include "drovik/stats_report.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "common/byte_text.h"
@@ -21,24 +22,20 @@ constexpr std::uint64_t kLongestBar = 50;
 constexpr std::size_t kMostStatusLines = 12;
 constexpr std::size_t kStatusOutputLimit = 4096;
 
+std::chrono::sys_days date_of(std::int64_t day) {
+  return std::chrono::sys_days(std::chrono::days(day));
+}
+
 // The date of day number `day` (days since 1970-01-01) as "MM-DD".
 std::string month_day(std::int64_t day) {
-  const std::int64_t z = day + 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t day_of_era = z - era * 146097;
-  const std::int64_t year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const std::int64_t day_of_year =
-      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const std::int64_t mp = (5 * day_of_year + 2) / 153;
-  const std::int64_t d = day_of_year - (153 * mp + 2) / 5 + 1;
-  const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  return common::format_zero_padded(m, 2) + "-" + common::format_zero_padded(d, 2);
+  const std::chrono::year_month_day date(date_of(day));
+  return common::format_zero_padded(static_cast<unsigned>(date.month()), 2) + "-" +
+         common::format_zero_padded(static_cast<unsigned>(date.day()), 2);
 }
 
 std::string weekday(std::int64_t day) {
   static constexpr const char* kNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  return kNames[((day % 7) + 7 + 4) % 7];
+  return kNames[std::chrono::weekday(date_of(day)).c_encoding()];
 }
 
 std::string right(const std::string& text, std::size_t width) {
