@@ -5,9 +5,14 @@
 
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace common {
+
+// This program's own executable, through any link to it; nothing when the
+// system cannot tell.
+std::optional<std::string> own_executable();
 
 // The full name of the executable `name` beside this program, or `name`
 // itself, for the process runner to search in PATH.

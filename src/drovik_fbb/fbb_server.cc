@@ -292,12 +292,7 @@ class RequestRun {
                       "drovik-fbb --release " + number + " sends them to FBB, whole; run it in",
                       platform_.server_dir,
                       "The log: " + platform_.server_dir + "/" + kServerLogName};
-      try {
-        import_message(files_, report_.fbb->import_file, compose_notice(notice));
-        log_.write("the sysop " + report_.fbb->sysop + " was told");
-      } catch (const common::ExecutionError&) {
-        log_.write("the sysop could not be told: the import file cannot be written");
-      }
+      tell_sysop(files_, report_.fbb->import_file, notice, log_);
     }
   }
 
@@ -389,12 +384,7 @@ class RequestRun {
                              "; drovik-fbb --retry answers it.");
     }
     notice.lines.push_back("The log: " + platform_.server_dir + "/" + kServerLogName);
-    try {
-      import_message(files_, report_.fbb->import_file, compose_notice(notice));
-      log_.write("the sysop " + report_.fbb->sysop + " was told");
-    } catch (const common::ExecutionError&) {
-      log_.write("the sysop could not be told: the import file cannot be written");
-    }
+    tell_sysop(files_, report_.fbb->import_file, notice, log_);
     return kExitKept;
   }
 

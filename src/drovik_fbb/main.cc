@@ -37,11 +37,7 @@ std::string sibling_program(const common::Environment& env, const char* variable
 }
 
 // This program's own full name, through any link to it.
-std::string own_program() {
-  char self[PATH_MAX];
-  return ::realpath("/proc/self/exe", self) != nullptr ? std::string(self)
-                                                       : std::string("/usr/bin/drovik-fbb");
-}
+std::string own_program() { return common::own_executable().value_or("/usr/bin/drovik-fbb"); }
 
 std::string current_directory() {
   char here[PATH_MAX];

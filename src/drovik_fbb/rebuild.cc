@@ -216,12 +216,7 @@ class Rebuild {
     notice.lines.push_back("drovik-fbb --rebuild in " + platform_.server_dir +
                            " runs it again once mended.");
     notice.lines.push_back("The log: " + platform_.server_dir + "/" + kServerLogName);
-    try {
-      import_message(files_, report_.fbb->import_file, compose_notice(notice));
-      log_.write("rebuild: the sysop " + report_.fbb->sysop + " was told");
-    } catch (const common::ExecutionError&) {
-      log_.write("rebuild: the sysop could not be told: the import file cannot be written");
-    }
+    tell_sysop(files_, report_.fbb->import_file, notice, log_, "rebuild: ");
     return 1;
   }
 

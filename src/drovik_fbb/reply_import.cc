@@ -5,6 +5,8 @@
 #include <memory>
 #include <string_view>
 
+#include "common/execution_error.h"
+
 namespace drovik_fbb {
 namespace {
 
@@ -61,6 +63,17 @@ void import_message(common::FileSystem& files, const std::string& import_file,
                     const std::string& message) {
   common::append_whole(files, import_file,
                        [&](common::WritableFile& file) { file.append(message); });
+}
+
+void tell_sysop(common::FileSystem& files, const std::string& import_file, const Notice& notice,
+                ServerLog& log, std::string_view log_prefix) {
+  const std::string prefix(log_prefix);
+  try {
+    import_message(files, import_file, compose_notice(notice));
+    log.write(prefix + "the sysop " + notice.sysop + " was told");
+  } catch (const common::ExecutionError&) {
+    log.write(prefix + "the sysop could not be told: the import file cannot be written");
+  }
 }
 
 }  // namespace drovik_fbb

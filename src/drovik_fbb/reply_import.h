@@ -11,6 +11,8 @@
 #include <string>
 
 #include "common/file_system.h"
+#include "drovik_fbb/server_log.h"
+#include "drovik_fbb/sysop_notice.h"
 
 namespace drovik_fbb {
 
@@ -31,5 +33,11 @@ ImportCount import_replies(common::FileSystem& files, const std::string& reply_f
 // Appends one message, composed whole, to the import file.
 void import_message(common::FileSystem& files, const std::string& import_file,
                     const std::string& message);
+
+// Sends `notice` to the sysop through the import file and says in `log`,
+// each line led by `log_prefix`, whether it went. Never throws for a
+// failed write: telling the sysop is never what fails a run.
+void tell_sysop(common::FileSystem& files, const std::string& import_file, const Notice& notice,
+                ServerLog& log, std::string_view log_prefix = "");
 
 }  // namespace drovik_fbb
