@@ -24,6 +24,9 @@ struct FbbServer {
   std::string program;
 };
 
+// Where xfbbd and fbbgetconf read FBB's settings when FBBCONF is not set.
+inline constexpr const char* kDefaultFbbConf = "/etc/ax25/fbb/fbb.conf";
+
 struct FbbSetup {
   std::string import_file;  // where FBB takes messages in
   std::string sysop;        // the sysop's call sign

@@ -253,13 +253,14 @@ class Checker {
         // nothing can then be said about FBB.
         if (platform_.fbb_required) {
           add(Severity::kError,
-              "FBB: FBBCONF is not set and fbbgetconf finds no settings in "
-              "/etc/ax25/fbb/fbb.conf: replies would have nowhere to go (FBB sets FBBCONF "
-              "for its servers; set it as FBB has it to check by hand)");
+              "FBB: FBBCONF is not set and fbbgetconf finds no settings in " +
+                  std::string(common::kDefaultFbbConf) +
+                  ": replies would have nowhere to go (FBB sets FBBCONF for its servers; set it "
+                  "as FBB has it to check by hand)");
         } else {
           add(Severity::kOk,
-              "FBB: FBBCONF is not set and /etc/ax25/fbb/fbb.conf gives no settings, so "
-              "FBB's settings were not read; not checked");
+              "FBB: FBBCONF is not set and " + std::string(common::kDefaultFbbConf) +
+                  " gives no settings, so FBB's settings were not read; not checked");
         }
       }
       return;

@@ -18,6 +18,7 @@
 
 #include "common/console.h"
 #include "common/environment.h"
+#include "common/fbb_setup.h"
 #include "common/file_system.h"
 #include "common/process_runner.h"
 #include "drovik/setup_check.h"
@@ -43,7 +44,8 @@ struct SetupPlatform {
 
 // Where fbb.conf is looked for when FBBCONF is not set: xfbbd's own
 // default, and the place Debian's start script copies it from.
-inline constexpr const char* kFbbConfPlaces = "/etc/ax25/fbb/fbb.conf:/etc/ax25/fbb.conf";
+inline const std::string kFbbConfPlaces =
+    std::string(common::kDefaultFbbConf) + ":/etc/ax25/fbb.conf";
 // The settings file of the weekly rebuild's system units.
 inline constexpr const char* kDefaultsFile = "/etc/default/drovik-fbb";
 // The package's copy of examples/bbs, without its sample request file.
