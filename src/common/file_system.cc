@@ -277,6 +277,23 @@ std::unique_ptr<FileSystem> make_posix_file_system() { return std::make_unique<P
 
 constexpr std::size_t kCopyBlock = std::size_t{1} << 16;
 
+void link_or_copy(FileSystem& files, const std::string& from, const std::string& to) {
+  try {
+    files.link(from, to);
+    return;
+  } catch (const ExecutionError&) {
+    // No links here: a copy.
+  }
+  const std::unique_ptr<ReadableFile> in = files.open_read(from);
+  const std::unique_ptr<WritableFile> out = files.open_write(to, WriteMode::kTruncate);
+  std::string block(kCopyBlock, '\0');
+  while (const std::size_t got = in->read(block.data(), block.size())) {
+    out->append(std::string_view(block.data(), got));
+  }
+  out->sync();
+  out->close();
+}
+
 std::string read_whole_file(FileSystem& files, const std::string& name, std::size_t limit) {
   const std::unique_ptr<ReadableFile> file = files.open_read(name);
   std::string bytes;

@@ -175,6 +175,11 @@ void append_whole(FileSystem& files, const std::string& name, WriteFn&& write);
 // throws.
 std::string read_whole_file(FileSystem& files, const std::string& name, std::size_t limit);
 
+// Gives the file `from` the second name `to`, which must not exist: a hard
+// link, or, on a file system without links (a DOS disk), a copy written out
+// to the disk. Throws ExecutionError.
+void link_or_copy(FileSystem& files, const std::string& from, const std::string& to);
+
 // Reads and drops the next `count` bytes of `file`, or what is left of it.
 void skip_bytes(ReadableFile& file, std::uint64_t count);
 

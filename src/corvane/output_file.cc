@@ -26,19 +26,6 @@ void remove_if_there(common::FileSystem& files, const std::string& name) {
   if (files.exists(name)) files.remove(name);
 }
 
-// Writes a copy of file `from` as `to`, out to the disk.
-void copy_file(common::FileSystem& files, const std::string& from, const std::string& to) {
-  const std::unique_ptr<common::ReadableFile> in = files.open_read(from);
-  const std::unique_ptr<common::WritableFile> out =
-      files.open_write(to, common::WriteMode::kTruncate);
-  std::string block(std::size_t{1} << 16, '\0');
-  while (const std::size_t got = in->read(block.data(), block.size())) {
-    out->append(std::string_view(block.data(), got));
-  }
-  out->sync();
-  out->close();
-}
-
 }  // namespace
 
 std::string backup_name(const std::string& name) { return common::with_extension(name, ".BAK"); }
@@ -102,12 +89,7 @@ void OutputFile::keep_backup() {
   const std::string backup = directory_of(name_) + backup_name(last_component(own_name));
   if (same_ignoring_case(last_component(backup), last_component(own_name))) return;
   remove_if_there(files_, old_name_);
-  try {
-    files_.link(name_, old_name_);
-  } catch (const common::ExecutionError&) {
-    // A file system without links (a DOS disk) gets a copy.
-    copy_file(files_, name_, old_name_);
-  }
+  common::link_or_copy(files_, name_, old_name_);
   files_.rename(old_name_, backup);
 }
 

@@ -160,7 +160,7 @@ class Rebuild {
     try {
       if (files_.exists(kSavedLookupName)) files_.remove(kSavedLookupName);
       if (!files_.exists(lookup_)) return true;
-      files_.link(lookup_, kSavedLookupName);
+      common::link_or_copy(files_, lookup_, kSavedLookupName);
       saved_ = true;
       return true;
     } catch (const common::ExecutionError&) {
