@@ -133,26 +133,28 @@ class Driver {
       return Startup::kFailed;
     }
     state_.config = read_config(platform_.files);
-    show_opening_status();
+    // One look at the free memory serves the status line and the check.
+    const std::uint64_t free_memory = platform_.memory.available_bytes();
+    show_opening_status(free_memory);
     if (!prepare_activity_log()) return Startup::kFailed;
-    if (platform_.memory.available_bytes() < kLeastFreeMemory) return Startup::kMemoryAbort;
+    if (free_memory < kLeastFreeMemory) return Startup::kMemoryAbort;
     return Startup::kReady;
   }
 
-  std::string memory_figure() {
-    return common::format_number(static_cast<double>(platform_.memory.available_bytes()));
+  static std::string memory_figure(std::uint64_t free_memory) {
+    return common::format_number(static_cast<double>(free_memory));
   }
 
-  void show_opening_status() {
+  void show_opening_status(std::uint64_t free_memory) {
     std::string line = "SRV>:" + state_.banner.substr(0, 15) +
-                       " processing begun, Mem =" + memory_figure() + kStatusCredit +
+                       " processing begun, Mem =" + memory_figure(free_memory) + kStatusCredit +
                        std::string(25, ' ');
     platform_.console.status_line(line.substr(0, 79));
   }
 
   void show_closing_status() {
-    std::string line = "SRV>:" + state_.banner.substr(0, 15) +
-                       " processing ended, Mem =" + memory_figure() + std::string(27, ' ');
+    std::string line = "SRV>:" + state_.banner.substr(0, 15) + " processing ended, Mem =" +
+                       memory_figure(platform_.memory.available_bytes()) + std::string(27, ' ');
     platform_.console.status_line(line.substr(0, 80));
   }
 
