@@ -212,7 +212,8 @@ class DosFileSystem final : public FileSystemWrapper {
       // A file that exists as spelled is opened, never created.
       const bool there = given.empty() || target().exists(given);
       const std::string resolved = there ? given : resolve_missing(given);
-      if (!there && mode != WriteMode::kOverwrite && !target().exists(resolved)) changing();
+      const bool creating = !there && (resolved == given || !target().exists(resolved));
+      if (creating && mode != WriteMode::kOverwrite) changing();
       return std::make_unique<DosWritableFile>(target().open_write(resolved, mode), name);
     });
   }
