@@ -8,6 +8,7 @@
 #include "dos_names.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include "execution_error.h"
@@ -67,8 +68,10 @@ std::string listing_dir(const std::string& resolved, bool first) {
 }
 
 // Resolves the components one by one; from the first one that exists in no
-// letter case on, the rest of the name stays as given.
-std::string resolve_components(FileSystem& files, std::string_view name) {
+// letter case on, the rest of the name stays as given. `list` gives the
+// entries of a directory.
+template <typename List>
+std::string resolve_components(std::string_view name, List&& list) {
   const std::vector<std::string_view> parts = split_components(name);
   std::string resolved;
   bool found = true;
@@ -76,7 +79,7 @@ std::string resolve_components(FileSystem& files, std::string_view name) {
     const std::string dir = listing_dir(resolved, i == 0);
     if (i > 0) resolved += '/';
     if (found && !is_fixed_component(parts[i])) {
-      const std::string match = match_component(parts[i], files.list_directory(dir));
+      const std::string match = match_component(parts[i], list(dir));
       if (!match.empty()) {
         resolved += match;
         continue;
@@ -86,6 +89,12 @@ std::string resolve_components(FileSystem& files, std::string_view name) {
     resolved += parts[i];
   }
   return resolved;
+}
+
+std::string with_slashes(std::string_view name) {
+  std::string given(name);
+  std::replace(given.begin(), given.end(), '\\', '/');
+  return given;
 }
 
 // A file of the DOS file system: failures name the file as the caller gave it.
@@ -138,35 +147,114 @@ class DosWritableFile final : public WritableFile {
   std::string name_;
 };
 
+// The directory listings one DOS file system has taken, kept until it
+// changes a directory itself. Shared with the lock files it hands out,
+// whose removal is such a change.
+struct KeptListings {
+  bool keep = false;
+  std::map<std::string, std::vector<std::string>> by_dir;
+};
+
+// A lock file whose removal, when it goes, drops the kept listings.
+class ListingsDroppingLock final : public FileLock {
+ public:
+  ListingsDroppingLock(std::unique_ptr<FileLock> lock, std::shared_ptr<KeptListings> listings)
+      : lock_(std::move(lock)), listings_(std::move(listings)) {}
+  ~ListingsDroppingLock() override {
+    lock_.reset();
+    listings_->by_dir.clear();
+  }
+
+ private:
+  std::unique_ptr<FileLock> lock_;
+  std::shared_ptr<KeptListings> listings_;
+};
+
+// Names the caller spelled as they stand on disk cost one call to the base
+// file system; only a name missing as given is resolved, listing the
+// directories on its way. With listings kept, each directory is listed once
+// until this file system creates, removes or renames a file: every change
+// the run makes itself drops them all, so a kept listing never misses a
+// file of the run or holds one it removed.
 class DosFileSystem final : public FileSystemWrapper {
  public:
-  using FileSystemWrapper::FileSystemWrapper;
+  DosFileSystem(FileSystem& base, DirectoryListings listings)
+      : FileSystemWrapper(base), listings_(std::make_shared<KeptListings>()) {
+    listings_->keep = listings == DirectoryListings::kKeptUntilChanged;
+  }
 
   std::unique_ptr<ReadableFile> open_read(const std::string& name) override {
-    return as_given(name, [&] {
-      return std::make_unique<DosReadableFile>(target().open_read(resolve(name)), name);
+    return as_given(name, [&]() -> std::unique_ptr<ReadableFile> {
+      const std::string given = with_slashes(name);
+      if (std::unique_ptr<ReadableFile> file = target().try_open_read(given)) {
+        return std::make_unique<DosReadableFile>(std::move(file), name);
+      }
+      // Opened again under its resolved name, or as given, for the failure.
+      return std::make_unique<DosReadableFile>(target().open_read(resolve_missing(given)), name);
+    });
+  }
+  std::unique_ptr<ReadableFile> try_open_read(const std::string& name) override {
+    return as_given(name, [&]() -> std::unique_ptr<ReadableFile> {
+      const std::string given = with_slashes(name);
+      std::unique_ptr<ReadableFile> file = target().try_open_read(given);
+      if (!file) {
+        const std::string resolved = resolve_missing(given);
+        if (resolved == given) return nullptr;
+        file = target().try_open_read(resolved);
+        if (!file) return nullptr;
+      }
+      return std::make_unique<DosReadableFile>(std::move(file), name);
     });
   }
   std::unique_ptr<WritableFile> open_write(const std::string& name, WriteMode mode) override {
     return as_given(name, [&] {
-      return std::make_unique<DosWritableFile>(target().open_write(resolve(name), mode), name);
+      const std::string given = with_slashes(name);
+      // A file that exists as spelled is opened, never created.
+      const bool there = given.empty() || target().exists(given);
+      const std::string resolved = there ? given : resolve_missing(given);
+      const bool creating = !there && (resolved == given || !target().exists(resolved));
+      if (creating && mode != WriteMode::kOverwrite) changing();
+      return std::make_unique<DosWritableFile>(target().open_write(resolved, mode), name);
     });
   }
-  bool exists(const std::string& name) override { return target().exists(resolve(name)); }
+  bool exists(const std::string& name) override {
+    const std::string given = with_slashes(name);
+    if (target().exists(given)) return true;
+    const std::string resolved = resolve_missing(given);
+    return resolved != given && target().exists(resolved);
+  }
   std::optional<std::uint64_t> file_size(const std::string& name) override {
-    return target().file_size(resolve(name));
+    const std::string given = with_slashes(name);
+    if (const std::optional<std::uint64_t> size = target().file_size(given)) return size;
+    const std::string resolved = resolve_missing(given);
+    if (resolved == given) return std::nullopt;
+    return target().file_size(resolved);
   }
   void truncate(const std::string& name, std::uint64_t length) override {
     as_given(name, [&] { target().truncate(resolve(name), length); });
   }
   void remove(const std::string& name) override {
-    as_given(name, [&] { target().remove(resolve(name)); });
+    as_given(name, [&] {
+      const std::string resolved = resolve(name);
+      changing();
+      target().remove(resolved);
+    });
   }
   void rename(const std::string& from, const std::string& to) override {
-    as_given(from, [&] { target().rename(resolve(from), resolve(to)); });
+    as_given(from, [&] {
+      const std::string resolved_from = resolve(from);
+      const std::string resolved_to = resolve(to);
+      changing();
+      target().rename(resolved_from, resolved_to);
+    });
   }
   void link(const std::string& from, const std::string& to) override {
-    as_given(from, [&] { target().link(resolve(from), resolve(to)); });
+    as_given(from, [&] {
+      const std::string resolved_from = resolve(from);
+      const std::string resolved_to = resolve(to);
+      changing();
+      target().link(resolved_from, resolved_to);
+    });
   }
   std::vector<std::string> list_directory(const std::string& dir) override {
     return target().list_directory(resolve(dir));
@@ -175,14 +263,38 @@ class DosFileSystem final : public FileSystemWrapper {
     return as_given(path, [&] { return target().lock_exclusive(resolve(path)); });
   }
   std::unique_ptr<FileLock> try_lock_file(const std::string& path) override {
-    return as_given(path, [&] { return target().try_lock_file(resolve(path)); });
+    return as_given(path, [&]() -> std::unique_ptr<FileLock> {
+      const std::string resolved = resolve(path);
+      changing();
+      std::unique_ptr<FileLock> lock = target().try_lock_file(resolved);
+      if (!lock) return nullptr;
+      return std::make_unique<ListingsDroppingLock>(std::move(lock), listings_);
+    });
   }
   std::string real_name(const std::string& name) override {
     return target().real_name(resolve(name));
   }
 
  private:
-  std::string resolve(const std::string& name) { return resolve_dos_name(target(), name); }
+  std::string resolve(const std::string& name) {
+    const std::string given = with_slashes(name);
+    if (given.empty() || target().exists(given)) return given;
+    return resolve_missing(given);
+  }
+
+  // The resolved name of `given`, which does not exist as spelled.
+  std::string resolve_missing(const std::string& given) {
+    if (given.empty()) return given;
+    return resolve_components(given, [&](const std::string& dir) -> std::vector<std::string> {
+      if (!listings_->keep) return target().list_directory(dir);
+      const auto kept = listings_->by_dir.find(dir);
+      if (kept != listings_->by_dir.end()) return kept->second;
+      return listings_->by_dir.emplace(dir, target().list_directory(dir)).first->second;
+    });
+  }
+
+  // Called before every call that may add or remove a directory entry.
+  void changing() { listings_->by_dir.clear(); }
 
   // Runs `op`, giving a failure the name the caller used.
   template <typename Op>
@@ -193,6 +305,8 @@ class DosFileSystem final : public FileSystemWrapper {
       throw ExecutionError(e.code(), name);
     }
   }
+
+  std::shared_ptr<KeptListings> listings_;
 };
 
 }  // namespace
@@ -213,11 +327,11 @@ bool matches_wildcard(std::string_view pattern, std::string_view name) {
 }
 
 std::string resolve_dos_name(FileSystem& files, std::string_view name) {
-  std::string given(name);
-  std::replace(given.begin(), given.end(), '\\', '/');
+  const std::string given = with_slashes(name);
   // Most names are spelled as they stand on disk: one check settles them.
   if (given.empty() || files.exists(given)) return given;
-  return resolve_components(files, given);
+  return resolve_components(given,
+                            [&](const std::string& dir) { return files.list_directory(dir); });
 }
 
 std::string with_extension(const std::string& name, std::string_view extension) {
@@ -228,8 +342,8 @@ std::string with_extension(const std::string& name, std::string_view extension) 
   return (has_extension ? name.substr(0, dot) : name) + std::string(extension);
 }
 
-std::unique_ptr<FileSystem> make_dos_file_system(FileSystem& base) {
-  return std::make_unique<DosFileSystem>(base);
+std::unique_ptr<FileSystem> make_dos_file_system(FileSystem& base, DirectoryListings listings) {
+  return std::make_unique<DosFileSystem>(base, listings);
 }
 
 int remove_matching(FileSystem& files, const std::string& dir, std::string_view pattern) {

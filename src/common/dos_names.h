@@ -39,9 +39,17 @@ std::string resolve_dos_name(FileSystem& files, std::string_view name);
 // ("QUERYX.IN", ".ERR") gives QUERYX.ERR, ("QUERYX", ".ERR") QUERYX.ERR.
 std::string with_extension(const std::string& name, std::string_view extension);
 
+// Whether a DOS file system lists a directory again for every name it
+// resolves there, or keeps the listing until it changes a directory itself
+// (creates, removes or renames a file). Keeping them is sound only where
+// nothing else changes the directories while the file system is in use: a
+// program that runs other programs on its files lists each time.
+enum class DirectoryListings { kListedEachTime, kKeptUntilChanged };
+
 // A file system that resolves every name it is given as DOS would, then
 // hands it to `base`.
-std::unique_ptr<FileSystem> make_dos_file_system(FileSystem& base);
+std::unique_ptr<FileSystem> make_dos_file_system(
+    FileSystem& base, DirectoryListings listings = DirectoryListings::kListedEachTime);
 
 // Deletes every file of directory `dir` ("" for the current one) whose name
 // matches `pattern`; returns how many. Throws what remove() throws.

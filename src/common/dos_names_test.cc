@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,70 @@ TEST_F(DosResolution, NameSpelledAsOnDiskListsNoDirectory) {
   EXPECT_EQ(counting.listings, 0);
   EXPECT_EQ(resolve_dos_name(counting, "home/sysop/bbs/DROVIK.LOG"), "home/sysop/bbs/drovik.log");
   EXPECT_EQ(counting.listings, 4);
+}
+
+// With listings kept, a directory is listed once until the file system
+// changes it itself; every change it makes shows in the next resolution.
+TEST_F(DosResolution, KeptListingsFollowTheRunsOwnChanges) {
+  CountingFileSystem counting(*posix_);
+  const auto kept = make_dos_file_system(counting, DirectoryListings::kKeptUntilChanged);
+  auto write = [&](const std::string& name, const std::string& bytes) {
+    auto file = kept->open_write(name, WriteMode::kAppend);
+    file->append(bytes);
+    file->close();
+  };
+  EXPECT_FALSE(kept->exists("DAT.TMP"));
+  EXPECT_FALSE(kept->try_open_read("TESSEL.CFG"));
+  EXPECT_EQ(kept->file_size("QUERYX.OUT"), std::nullopt);
+  EXPECT_EQ(counting.listings, 1);  // three missing names, one listing
+  EXPECT_EQ(read_all("HOME/SYSOP/BBS/QUERYX.IN"), "request");
+
+  write("queryx.out", "a");  // created: the listing taken before misses it
+  write("QUERYX.OUT", "b");
+  EXPECT_EQ(scratch_.read("queryx.out"), "ab");
+  EXPECT_TRUE(kept->exists("Queryx.Out"));
+  const int after_create = counting.listings;
+  write("QUERYX.OUT", "c");  // appending to a file that is there changes no directory
+  EXPECT_EQ(kept->file_size("QUERYX.OUT"), 3u);
+  EXPECT_EQ(counting.listings, after_create);
+
+  kept->remove("QUERYX.OUT");  // removed: the kept listing still holds it
+  write("QUERYX.OUT", "d");
+  EXPECT_EQ(scratch_.read("QUERYX.OUT"), "d");
+  EXPECT_FALSE(scratch_.exists("queryx.out"));
+
+  kept->rename("QUERYX.OUT", "reply.old");
+  EXPECT_EQ(read_all("REPLY.OLD"), "d");
+  EXPECT_FALSE(kept->exists("queryx.out"));
+
+  {
+    const auto lock = kept->try_lock_file("run.lck");
+    ASSERT_TRUE(lock);
+    EXPECT_TRUE(kept->exists("RUN.LCK"));
+  }
+  write("RUN.LCK", "e");  // the lock file went with its handle
+  EXPECT_EQ(scratch_.read("RUN.LCK"), "e");
+  EXPECT_FALSE(scratch_.exists("run.lck"));
+}
+
+// Opening for reading: one try on the name as given, resolved only when it
+// is missing; a missing file is nothing for try_open_read, 53 for open_read.
+TEST_F(DosResolution, TryOpenReadGivesNothingForAMissingFile) {
+  CountingFileSystem counting(*posix_);
+  const auto dos = make_dos_file_system(counting);
+  EXPECT_TRUE(dos->try_open_read("home/sysop/bbs/QueryX.in"));
+  EXPECT_EQ(counting.listings, 0);
+  EXPECT_TRUE(dos->try_open_read("HOME/SYSOP/BBS/QUERYX.IN"));
+  EXPECT_FALSE(dos->try_open_read("HOME/SYSOP/BBS/MISSING.IN"));
+  EXPECT_FALSE(dos->try_open_read("HOME/SYSOP/BBS"));  // a directory is no file
+  EXPECT_FALSE(dos->try_open_read("HOME/SYSOP/BBS/QUERYX.IN/X"));
+  try {
+    dos->open_read("HOME/SYSOP/BBS/MISSING.IN");
+    FAIL() << "opened a missing file";
+  } catch (const ExecutionError& e) {
+    EXPECT_EQ(e.code(), kFileNotFound);
+    EXPECT_EQ(e.file(), "HOME/SYSOP/BBS/MISSING.IN");
+  }
 }
 
 TEST_F(DosResolution, RenameResolvesBothNames) {

@@ -172,19 +172,12 @@ bool still_named(int fd, const std::string& path) {
 class PosixFileSystem final : public FileSystem {
  public:
   std::unique_ptr<ReadableFile> open_read(const std::string& name) override {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw_for(errno, name);
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-      const int err = errno;
-      ::close(fd);
-      throw_for(err, name);
-    }
-    if (S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      throw ExecutionError(kPathFileAccess, name);
-    }
-    return std::make_unique<PosixReadableFile>(fd, static_cast<std::uint64_t>(st.st_size), name);
+    return open_for_reading(name, false);
+  }
+
+  // One open and one fstat, as open_read(), and no stat before them.
+  std::unique_ptr<ReadableFile> try_open_read(const std::string& name) override {
+    return open_for_reading(name, true);
   }
 
   std::unique_ptr<WritableFile> open_write(const std::string& name, WriteMode mode) override {
@@ -220,8 +213,13 @@ class PosixFileSystem final : public FileSystem {
   }
 
   void remove(const std::string& name) override {
-    if (is_directory(name)) throw ExecutionError(kPathFileAccess, name);
-    if (::unlink(name.c_str()) != 0) throw_for(errno, name);
+    if (::unlink(name.c_str()) == 0) return;
+    // Linux refuses a directory with EISDIR, other systems with EPERM.
+    const int err = errno;
+    if (err == EISDIR || (err == EPERM && is_directory(name))) {
+      throw ExecutionError(kPathFileAccess, name);
+    }
+    throw_for(err, name);
   }
 
   void rename(const std::string& from, const std::string& to) override {
@@ -268,6 +266,31 @@ class PosixFileSystem final : public FileSystem {
       if (locked != 0) throw_for(errno, path);
       if (still_named(fd.fd(), path)) return std::make_unique<PosixLockFile>(fd.release(), path);
     }
+  }
+
+ private:
+  // Opens `name` for reading. When `missing_is_nothing`, a name that leads
+  // to no file (missing, a missing directory on the way, a directory) gives
+  // nothing; every other failure throws as open_read() does.
+  static std::unique_ptr<ReadableFile> open_for_reading(const std::string& name,
+                                                        bool missing_is_nothing) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      if (missing_is_nothing && (errno == ENOENT || errno == ENOTDIR)) return nullptr;
+      throw_for(errno, name);
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      const int err = errno;
+      ::close(fd);
+      throw_for(err, name);
+    }
+    if (S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      if (missing_is_nothing) return nullptr;
+      throw ExecutionError(kPathFileAccess, name);
+    }
+    return std::make_unique<PosixReadableFile>(fd, static_cast<std::uint64_t>(st.st_size), name);
   }
 };
 

@@ -70,6 +70,16 @@ class FileSystem {
   // Throws ExecutionError (53 missing, 76 missing directory, 75 a directory
   // or unreachable name, 70 refused) when the file cannot be opened.
   virtual std::unique_ptr<ReadableFile> open_read(const std::string& name) = 0;
+
+  // For a file that may normally be missing: nothing when no file `name`
+  // exists (a directory under the name is no file), else as open_read().
+  // A file system that can tell a missing file from the open itself says
+  // so without an exception; this default asks exists() first.
+  virtual std::unique_ptr<ReadableFile> try_open_read(const std::string& name) {
+    if (!exists(name)) return nullptr;
+    return open_read(name);
+  }
+
   virtual std::unique_ptr<WritableFile> open_write(const std::string& name, WriteMode mode) = 0;
 
   // True when `name` is a file (not a directory) that exists. Never throws.

@@ -71,7 +71,7 @@ Start set_up(Platform& platform, BuildState& state) {
     platform.console.set_colours(kYellow, kLightBlue);
     platform.console.clear_screen();
     state.build_date = common::build_date_stamp(platform.clock.now());
-    state.last_file_opened = kStageSortTest;
+    state.stage = BuildStage::kSortTest;
     if (!test_sort_filter(platform)) return {Start::kNoSortFilter, {}};
     show_introduction(platform.console);
     Choice choice = choose_output(platform.console);
@@ -82,9 +82,9 @@ Start set_up(Platform& platform, BuildState& state) {
 
 // Steps 6 to 10: HLOOKUP.KX into six sorted batches, merged into HL.KX.
 void make_sorted_file(Platform& platform, BuildState& state) {
-  state.last_file_opened = kStageInput;
+  state.stage = BuildStage::kOpeningInput;
   const std::unique_ptr<common::LineReader> input = common::open_lines(platform.files, kInputName);
-  state.last_file_opened = kStageBuilding;
+  state.stage = BuildStage::kBuilding;
   const std::uint64_t found = distribute_lines(platform, *input);
   platform.console.write_line("Total files found " + screen_number(static_cast<double>(found) - 1));
   sort_batches(platform);

@@ -31,16 +31,18 @@ struct Platform {
 inline constexpr const char* kBanner = "Corvane V2.12C  ";
 
 // The stage of the run, by which the error routing tells how to report a
-// failure.
-inline constexpr const char* kStageSortTest = "SORT.EXE";     // until the menu choice
-inline constexpr const char* kStageInput = "HLOOKUP.KX";      // opening the input file
-inline constexpr const char* kStageBuilding = "File needed";  // the rest of the run
+// failure and what its record gives as the last file opened.
+enum class BuildStage {
+  kSortTest,      // until the menu choice: "SORT.EXE", or the test's own file
+  kOpeningInput,  // opening HLOOKUP.KX: reported as a missing input file
+  kBuilding,      // the rest of the run: "File needed"
+};
 
 // What spans the run.
 struct BuildState {
-  std::string build_date;                         // YYMMDD of the start of the run
-  std::string output_name;                        // the lookup file to create
-  std::string last_file_opened = kStageSortTest;  // the stage, as above
+  std::string build_date;   // YYMMDD of the start of the run
+  std::string output_name;  // the lookup file to create
+  BuildStage stage = BuildStage::kSortTest;
 };
 
 // Exit statuses.

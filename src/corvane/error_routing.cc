@@ -7,6 +7,7 @@
 
 #include "common/error_log.h"
 #include "common/numbers.h"
+#include "corvane/batches.h"
 #include "corvane/work_files.h"
 
 namespace corvane {
@@ -27,7 +28,7 @@ int report_missing_input(Platform& platform, const common::ExecutionError& error
   platform.console.write_line(
       "Cant find HLOOKUP.KX Are you running Corvane.exe in your KX default ?");
   const std::string_view text = common::error_text(error.code());
-  platform.console.write_error_line("corvane: cannot read " + std::string(kStageInput) + ": " +
+  platform.console.write_error_line("corvane: cannot read " + std::string(kInputName) + ": " +
                                     std::string(text.empty() ? "error" : text) + " (error " +
                                     common::format_integer(error.code()) +
                                     "); is this the BBS directory?");
@@ -42,6 +43,14 @@ void show_execution_error(common::Console& console, int code, std::string_view l
   console.write_line(text.empty() ? std::string_view(" See ERROR.DOC For number codes") : text);
   console.write_line("Recorded in ERROR.LOG  see ERROR.DOC for added help");
   if (!last_file.empty()) console.write_line("Last file opened was " + std::string(last_file));
+}
+
+// What the record and the screen give as the last file opened: the stage's
+// name, and before the menu the sort test's own failing file where there is
+// one.
+std::string last_file_shown(BuildStage stage, const common::ExecutionError& error) {
+  if (stage == BuildStage::kSortTest) return error.file().empty() ? "SORT.EXE" : error.file();
+  return "File needed";
 }
 
 // "corvane: execution error 61 (Disk full) on CORVANE.NEW; recorded in
@@ -73,16 +82,12 @@ int report_missing_sort_filter(Platform& platform) noexcept {
 
 int route_builder_error(Platform& platform, const BuildState& state,
                         const common::ExecutionError& error) noexcept {
-  const std::string& stage = state.last_file_opened;
-  if (stage == kStageInput) {
+  if (state.stage == BuildStage::kOpeningInput) {
     int status = kExitStartupReport;
     attempt([&] { status = report_missing_input(platform, error); });
     return status;
   }
-  // Before the menu the failing file is the sort test's own, which the
-  // record names in place of the stage.
-  const std::string last_file =
-      stage == kStageSortTest && !error.file().empty() ? error.file() : stage;
+  const std::string last_file = last_file_shown(state.stage, error);
   const int code = error.code();
   // The work files go first: on a full disk they are what holds the room
   // the error record needs.

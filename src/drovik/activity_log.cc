@@ -47,9 +47,9 @@ ActivityLog::ActivityLog(const std::string& data_dir) : name_(data_dir + "DROVIK
 
 bool ActivityLog::prepare(common::FileSystem& files, std::string_view bbs_call,
                           std::string_view reply_from, const common::LocalTime& now) {
+  // A log that cannot be read is still tried for appending.
   try {
-    files.open_read(name_);
-    return true;
+    if (files.try_open_read(name_)) return true;
   } catch (const common::ExecutionError&) {
   }
   try {

@@ -26,8 +26,9 @@ inline constexpr const char* kConfigName = "DROVIK.CFG";
 
 // Reads the six values and applies the defaults and the 500-byte floor of
 // the size limit. Throws ExecutionError 62 when the file has fewer than six
-// non-empty lines. Sets `last_file_opened` to nothing: the name reported on
-// a failure here stays the request file's.
+// non-empty lines. The driver reads it past the note of the last file
+// opened: the name an error record reports for a failure here stays the
+// request file's.
 Config read_config(common::FileSystem& files);
 
 }  // namespace drovik

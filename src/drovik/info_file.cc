@@ -75,7 +75,6 @@ void copy_information(const Request& request, common::LineReader& lines, double 
 
 void copy_trailer_file(common::FileSystem& files, RunState& state, std::string& message) {
   const std::string name = state.config.data_dir + kTrailerName;
-  state.last_file_opened = name;
   const std::unique_ptr<common::LineReader> lines = common::open_lines(files, name);
   while (!lines->at_end()) add_reply_line(message, lines->read_line());
 }
@@ -83,7 +82,6 @@ void copy_trailer_file(common::FileSystem& files, RunState& state, std::string& 
 void add_information(common::FileSystem& files, RunState& state, const Request& request,
                      bool blank_subject, std::string& message) {
   const std::string name = state.config.data_dir + kInformationName;
-  state.last_file_opened = name;
   const std::unique_ptr<common::LineReader> lines = common::open_lines(files, name);
   add_reply_line(message,
                  blank_subject ? "No request > Sent Information" : "Accepted > Information");
@@ -102,7 +100,6 @@ void add_information(common::FileSystem& files, RunState& state, const Request& 
 // A missing trailer file is created empty so that it can be read.
 void make_trailer_file(common::FileSystem& files, RunState& state) {
   const std::string name = state.config.data_dir + kTrailerName;
-  state.last_file_opened = name;
   files.open_write(name, common::WriteMode::kAppend)->close();
 }
 
@@ -122,7 +119,6 @@ std::string send_information_file(common::FileSystem& files, RunState& state,
   } else {
     add_not_found(state, request.message, message);
   }
-  state.last_file_opened = destination;
   state.reply_files.append(files, destination, message);
   if (sent && blank_subject) return "Blank Subject";
   return std::string(status);

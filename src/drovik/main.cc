@@ -26,7 +26,13 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> args(argv + 1, argv + argc);
   const auto posix = common::make_posix_file_system();
-  const auto files = common::make_dos_file_system(*posix);
+  // A run answers requests on its own: nothing else changes the BBS
+  // directory while it holds it, so each directory is listed once until the
+  // run itself changes it. --check and --stats run other programs.
+  const bool answering = !(args.size() == 1 && (args[0] == "--check" || args[0] == "--stats"));
+  const auto files =
+      common::make_dos_file_system(*posix, answering ? common::DirectoryListings::kKeptUntilChanged
+                                                     : common::DirectoryListings::kListedEachTime);
   const auto console = common::make_standard_console();
   const auto clock = common::make_system_clock();
   const auto memory = common::make_system_memory_probe();

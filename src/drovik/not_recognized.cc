@@ -40,7 +40,6 @@ std::string explanation(const RunState& state, const Request& request) {
 
 std::string send_not_recognized(common::FileSystem& files, RunState& state,
                                 const Request& request) {
-  state.last_file_opened = state.reply_file;
   state.reply_files.append(files, state.reply_file, explanation(state, request));
   return "Not recognized ";
 }

@@ -37,7 +37,7 @@ class NotRecognized : public testing::ReplyTest {
                   });
   }
 
-  std::string send() { return send_not_recognized(fake_.platform.files, state_, request_); }
+  std::string send() { return send_not_recognized(files_, state_, request_); }
 };
 
 TEST_F(NotRecognized, ExplainsAndSetsTheStatus) {
@@ -45,7 +45,7 @@ TEST_F(NotRecognized, ExplainsAndSetsTheStatus) {
   EXPECT_EQ("Not recognized ", send());
   EXPECT_EQ(visible(testing::kEarlierReply + message({"Sorry, Mary"})),
             visible(read("QUERYX.OUT")));
-  EXPECT_EQ("QUERYX.OUT", state_.last_file_opened);
+  EXPECT_EQ("QUERYX.OUT", files_.name());
 }
 
 TEST_F(NotRecognized, OnlyANameAboveTwoBlanksGetsTheSorryLine) {

@@ -64,10 +64,8 @@ void insert_part_break(const Request& request, std::string& reply_text, bool add
 
 // Moves the text held in memory to the spool file, the first time to a
 // fresh one.
-void spool_to_file(common::FileSystem& files, RunState& state, std::string& reply_text,
-                   SplitState& split) {
+void spool_to_file(common::FileSystem& files, std::string& reply_text, SplitState& split) {
   if (length_of(reply_text) <= kSpoolThreshold) return;
-  state.last_file_opened = kSpoolName;
   const bool fresh = split.spool_state == SpoolState::kNothingSpooled;
   split.spooled_bytes += spool_text(files, reply_text, fresh);
   split.spool_state = SpoolState::kSpooling;
@@ -80,7 +78,7 @@ void split_reply_text(common::FileSystem& files, RunState& state, const Request&
                       std::string& reply_text, bool add_blank, SplitState& split) {
   if (enforce_size_limit(state.config.bbs_call, request, reply_text, split)) return;
   insert_part_break(request, reply_text, add_blank, split);
-  spool_to_file(files, state, reply_text, split);
+  spool_to_file(files, reply_text, split);
 }
 
 }  // namespace drovik

@@ -32,7 +32,7 @@ class ReplySplit : public testing::ReplyTest {
   }
 
   void split(std::string& text, bool add_blank = true) {
-    split_reply_text(fake_.platform.files, state_, request_, text, add_blank, split_);
+    split_reply_text(files_, state_, request_, text, add_blank, split_);
   }
 
   // Feeds entries the way the search does until the limit stops it.
@@ -149,7 +149,7 @@ TEST_F(ReplySpool, TextPast10000BytesMovesToAFreshSpoolFile) {
   EXPECT_EQ("", text);
   EXPECT_EQ(entry(10000) + "x\r\n", read(kSpoolName));
   EXPECT_EQ(SpoolState::kSpooling, split_.spool_state);
-  EXPECT_EQ(kSpoolName, state_.last_file_opened);
+  EXPECT_EQ(kSpoolName, files_.name());
 }
 
 TEST_F(ReplySpool, SpooledTextCountsTowardsTheLimit) {

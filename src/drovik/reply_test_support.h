@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "common/execution_error.h"
+#include "common/last_file_opened.h"
 #include "common/testing/scratch_dir.h"
 #include "common/testing/visible_bytes.h"
 #include "drovik/request.h"
@@ -91,6 +92,8 @@ class ReplyTest : public ::testing::Test {
 
   common::testing::ScratchDir scratch_;
   FakeRunPlatform fake_{FakeRunPlatform::Files::kWithFaults};
+  // The faulty files, with the name an error record would show.
+  common::LastFileOpened files_{fake_.platform.files};
   RunState state_;
   Request request_;
 };

@@ -31,9 +31,7 @@ std::string subject_line(const Request& request, const ReplyParts& parts) {
 // The file's lines joined with CR LF. A missing file is created empty and
 // gives nothing. False when the file could not be read; `text` then holds
 // the name, or the lines read so far, and goes into the reply as it is.
-bool read_append_file(common::FileSystem& files, RunState& state, const std::string& name,
-                      std::string& text) {
-  state.last_file_opened = name;
+bool read_append_file(common::FileSystem& files, const std::string& name, std::string& text) {
   try {
     files.open_write(name, common::WriteMode::kAppend)->close();
     const std::unique_ptr<common::LineReader> lines = common::open_lines(files, name);
@@ -50,12 +48,11 @@ bool read_append_file(common::FileSystem& files, RunState& state, const std::str
 
 // The contents of the append files; a failure in the first leaves the
 // second unread, which then goes in by its name.
-std::array<std::string, 2> read_append_files(common::FileSystem& files, RunState& state,
-                                             const ReplyParts& parts) {
+std::array<std::string, 2> read_append_files(common::FileSystem& files, const ReplyParts& parts) {
   std::array<std::string, 2> texts = parts.append_files;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (texts[i].empty()) continue;
-    if (!read_append_file(files, state, parts.append_files[i], texts[i])) break;
+    if (!read_append_file(files, parts.append_files[i], texts[i])) break;
   }
   return texts;
 }
@@ -130,7 +127,7 @@ std::string_view reply_kind_prefix(ReplyKind kind) {
 
 void write_reply(common::FileSystem& files, RunState& state, const Request& request,
                  const ReplyParts& parts) {
-  const std::array<std::string, 2> append_texts = read_append_files(files, state, parts);
+  const std::array<std::string, 2> append_texts = read_append_files(files, parts);
   if (parts.options.rotate_trailer) {
     state.trailer_line = rotate_trailer(files, state.config.data_dir, state.banner);
   }
@@ -138,19 +135,14 @@ void write_reply(common::FileSystem& files, RunState& state, const Request& requ
   add_header(request, parts, message);
   add_greeting(request, parts, message);
   if (parts.options.fixed_body) add_fixed_body(parts, message);
-  state.last_file_opened = kSpoolName;
   const bool spooled = take_spooled_text(files, message);
   add_closing(state, parts, append_texts, message);
 
   const std::string destination = reply_destination(state.reply_file, request.limits);
-  state.last_file_opened = destination;
   state.reply_files.append(files, destination, message);
   // The spool file goes only once its text is safely in the reply; should
   // the reply fail, the run's clean-up removes it.
-  if (spooled) {
-    state.last_file_opened = kSpoolName;
-    remove_spool_file(files);
-  }
+  if (spooled) remove_spool_file(files);
   state.trailer_line = state.banner;
 }
 

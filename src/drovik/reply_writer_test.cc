@@ -40,7 +40,7 @@ class WriteReply : public testing::ReplyTest {
   std::string reply() { return read("QUERYX.OUT"); }
 
   void write_reply(const ReplyParts& parts) {
-    drovik::write_reply(fake_.platform.files, state_, request_, parts);
+    drovik::write_reply(files_, state_, request_, parts);
   }
 
   // Parts with a subject line as given.
@@ -240,7 +240,7 @@ TEST_F(WriteReply, HeldSenderGetsTheHoldFile) {
   EXPECT_FALSE(exists("QUERYX.OUT"));
   EXPECT_EQ(visible(crlf_lines({kHeader, "X", "", "", "Drovik V2.13A", "/EX"})),
             visible(read("900.OUT")));
-  EXPECT_EQ("900.OUT", state_.last_file_opened);
+  EXPECT_EQ("900.OUT", files_.name());
 }
 
 TEST_F(WriteReply, FullDiskLeavesTheReplyFileAsItWasAndTheSpoolFile) {

@@ -15,6 +15,7 @@
 #include "common/clock.h"
 #include "common/error_log.h"
 #include "common/execution_error.h"
+#include "common/last_file_opened.h"
 #include "common/numbers.h"
 #include "common/text_lines.h"
 #include "drovik/activity_log.h"
@@ -72,7 +73,7 @@ enum class Startup { kReady, kFailed, kMemoryAbort };
 
 class Driver {
  public:
-  explicit Driver(Platform& platform) : platform_(platform) {}
+  explicit Driver(Platform& platform) : platform_(platform), files_(platform.files) {}
 
   int run(const std::vector<std::string>& args) {
     saved_cursor_ = platform_.console.cursor_position();
@@ -114,13 +115,13 @@ class Driver {
     const FileNames names = apply_command_line(platform_.files, command_tail(args));
     state_.request_file = names.request_file;
     state_.reply_file = names.reply_file;
-    state_.last_file_opened = state_.request_file;
+    // A request file that is there but cannot be read ends the run as
+    // silently as a missing one.
     try {
-      platform_.files.open_read(state_.request_file);
+      return files_.try_open_read(state_.request_file) != nullptr;
     } catch (const common::ExecutionError&) {
       return false;
     }
-    return true;
   }
 
   Startup start_up() {
@@ -133,26 +134,28 @@ class Driver {
       return Startup::kFailed;
     }
     state_.config = read_config(platform_.files);
-    show_opening_status();
+    // One look at the free memory serves the status line and the check.
+    const std::uint64_t free_memory = platform_.memory.available_bytes();
+    show_opening_status(free_memory);
     if (!prepare_activity_log()) return Startup::kFailed;
-    if (platform_.memory.available_bytes() < kLeastFreeMemory) return Startup::kMemoryAbort;
+    if (free_memory < kLeastFreeMemory) return Startup::kMemoryAbort;
     return Startup::kReady;
   }
 
-  std::string memory_figure() {
-    return common::format_number(static_cast<double>(platform_.memory.available_bytes()));
+  static std::string memory_figure(std::uint64_t free_memory) {
+    return common::format_number(static_cast<double>(free_memory));
   }
 
-  void show_opening_status() {
+  void show_opening_status(std::uint64_t free_memory) {
     std::string line = "SRV>:" + state_.banner.substr(0, 15) +
-                       " processing begun, Mem =" + memory_figure() + kStatusCredit +
+                       " processing begun, Mem =" + memory_figure(free_memory) + kStatusCredit +
                        std::string(25, ' ');
     platform_.console.status_line(line.substr(0, 79));
   }
 
   void show_closing_status() {
-    std::string line = "SRV>:" + state_.banner.substr(0, 15) +
-                       " processing ended, Mem =" + memory_figure() + std::string(27, ' ');
+    std::string line = "SRV>:" + state_.banner.substr(0, 15) + " processing ended, Mem =" +
+                       memory_figure(platform_.memory.available_bytes()) + std::string(27, ' ');
     platform_.console.status_line(line.substr(0, 80));
   }
 
@@ -160,8 +163,7 @@ class Driver {
   // stops before answering.
   bool prepare_activity_log() {
     log_.emplace(state_.config.data_dir);
-    state_.last_file_opened = log_->name();
-    if (log_->prepare(platform_.files, state_.config.bbs_call, state_.config.reply_from,
+    if (log_->prepare(files_, state_.config.bbs_call, state_.config.reply_from,
                       platform_.clock.now())) {
       return true;
     }
@@ -171,8 +173,7 @@ class Driver {
   }
 
   void answer_requests() {
-    state_.last_file_opened = state_.request_file;
-    reader_.emplace(common::open_lines(platform_.files, state_.request_file),
+    reader_.emplace(common::open_lines(files_, state_.request_file),
                     [this](std::string& call_sign, std::string& sender_name) {
                       lookup_sender_name(platform_, call_sign, sender_name);
                     });
@@ -184,7 +185,7 @@ class Driver {
       split_subject(request.message.subject, request.words);
       request.limits =
           apply_size_policy(platform_.files, state_.config, request.message.return_address);
-      const std::string status = dispatch_request(platform_.files, state_, request);
+      const std::string status = dispatch_request(files_, state_, request);
       // From here on a failure keeps this message out of the .ERR copy: it
       // has its answer.
       reader_->mark_reply_written();
@@ -209,8 +210,7 @@ class Driver {
     reader_.reset();
     show_closing_status();
     platform_.console.move_cursor(saved_cursor_);
-    state_.last_file_opened = log_->name();
-    log_->drop_if_header_only(platform_.files);
+    log_->drop_if_header_only(files_);
     if (consume) platform_.files.remove(state_.request_file);
     platform_.console.move_cursor(saved_cursor_);
   }
@@ -227,7 +227,7 @@ class Driver {
     attempt([&] {
       common::append_error_record(
           platform_.files,
-          common::format_error_record("Drovik", code, state_.log_line, state_.last_file_opened));
+          common::format_error_record("Drovik", code, state_.log_line, files_.name()));
     });
     attempt([&] {
       if (keep_unanswered_messages()) platform_.files.remove(state_.request_file);
@@ -273,6 +273,11 @@ class Driver {
   }
 
   Platform& platform_;
+  // The files whose names go into an error record: the request file, the
+  // activity log while it is prepared and dropped, and what the answers
+  // open. The configuration, the size rules, the log's lines and the
+  // clean-up go to platform_.files and leave the name as it is.
+  common::LastFileOpened files_;
   RunState state_;
   common::CursorPosition saved_cursor_;
   std::optional<ActivityLog> log_;

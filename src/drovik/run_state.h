@@ -2,8 +2,8 @@
 //
 // What spans one run of the request server: the values the driver sets
 // (configuration, file names, banner) and those the answers carry from one
-// request to the next (trailer line, the file last opened and the last log
-// line, for an error record; the reply files). Steps take what they read and
+// request to the next (trailer line, the last log line, for an error
+// record; the reply files). Steps take what they read and
 // return what they set; nothing lives in globals.
 
 #pragma once
@@ -22,8 +22,7 @@ struct RunState {
   std::string reply_file;    // where replies are appended
   std::string banner;        // the program's identification line
   std::string trailer_line;  // last text line of every reply; banner between requests
-  std::string last_file_opened;
-  std::string log_line;  // the last activity-log line of the run, with its 40 blanks
+  std::string log_line;      // the last activity-log line of the run, with its 40 blanks
   ReplyFiles reply_files;
 };
 

@@ -290,5 +290,52 @@ TEST_F(RunTest, SpoolThatFillsTheDiskIsDeletedBeforeTheErrorIsRecorded) {
   }
 }
 
+// The error record names the file the run opened last, which is not always
+// the one that failed: the configuration, the size rules and the activity
+// log's lines leave the name as it was.
+TEST(RunErrorRecord, NamesTheFileOpenedLast) {
+  using common::testing::FaultFileSystem;
+  const struct {
+    const char* what;
+    std::function<void(common::testing::ScratchDir&, FaultFileSystem&)> fault;
+    std::string last_file;
+  } cases[] = {
+      {"reply file refused",
+       [](auto&, FaultFileSystem& faults) {
+         faults.refuse_write("QUERYX.OUT", common::kPermissionDenied);
+       },
+       "QUERYX.OUT"},
+      {"log line after the reply",
+       [](common::testing::ScratchDir& dir, FaultFileSystem& faults) {
+         dir.write("DROVIK.LOG", "SP N0BBS < QUERYX\r\nDROVIK log >12-21-2026 08:00:00\r\n\r\n");
+         faults.refuse_write("DROVIK.LOG", common::kDiskFull);
+       },
+       "QUERYX.OUT"},
+      {"size rules unreadable",
+       [](common::testing::ScratchDir& dir, FaultFileSystem& faults) {
+         dir.write("TESSEL.CFG", "W1AW 500 0\r\n");
+         faults.break_read("TESSEL.CFG", 0, 57);
+       },
+       "QUERYX.IN"},
+      {"request file kept at the end",
+       [](auto&, FaultFileSystem& faults) {
+         faults.refuse_remove("QUERYX.IN", common::kPermissionDenied);
+       },
+       "DROVIK.LOG"},
+  };
+  for (const auto& c : cases) {
+    common::testing::ScratchDir dir;
+    testing::FakeRunPlatform fake{testing::FakeRunPlatform::Files::kWithFaults};
+    dir.write("DROVIK.CFG", kConfig);
+    dir.write("HLOOKUP.YP", kLookup);
+    dir.write("QUERYX.IN", kFirstMessage);
+    c.fault(dir, fake.faults);
+    EXPECT_EQ(kExitExecutionError, run(fake.platform, {})) << c.what;
+    const std::string log = dir.exists("ERROR.LOG") ? dir.read("ERROR.LOG") : "";
+    EXPECT_NE(std::string::npos, log.find("\r\nLast file opened " + c.last_file + "\r\n"))
+        << c.what << ": " << visible(log);
+  }
+}
+
 }  // namespace
 }  // namespace drovik

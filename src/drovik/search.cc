@@ -27,7 +27,6 @@ struct SearchOutcome {
 
 SearchOutcome scan(common::FileSystem& files, RunState& state, const Request& request,
                    const SearchRequest& search) {
-  state.last_file_opened = state.config.lookup_path;
   const auto file = files.open_read(state.config.lookup_path);
   SearchOutcome outcome;
   outcome.split.next_split_at = request.limits.split_size;

@@ -53,7 +53,9 @@ Choice walk_to_target(common::LineReader& lines, double target) {
 // empty or holds only the counter line.
 std::optional<Choice> choose_line(common::FileSystem& files, const std::string& name) {
   try {
-    const std::unique_ptr<common::LineReader> lines = common::open_lines(files, name);
+    std::unique_ptr<common::ReadableFile> file = files.try_open_read(name);
+    if (!file) return std::nullopt;
+    const auto lines = std::make_unique<common::LineReader>(std::move(file), name);
     const std::string counter_line = lines->read_line();
     double target = common::parse_number(counter_line);
     if (target < 1) target = 2;
