@@ -8,8 +8,10 @@
 
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "corvane/builder_platform.h"
 
@@ -27,6 +29,19 @@ inline constexpr int kDeviceUnavailable = 68;
 // complete answer to a request (gone, hung, short, another AX), it beeps,
 // shows "*** Sampai not installed" and throws ExecutionError 68.
 std::string lookup_place_data(Platform& platform, std::string_view call_field);
+
+// The place data of each of `call_fields`, as lookup_place_data gives it,
+// asked many at a time: one installation check, the call-sign requests of
+// all the fields in one window, then the postal-code requests their
+// replies call for in another. Nothing for the first field whose requests
+// did not all get an answer and for every field after it; nothing for all
+// of them when the service is not installed. Reports nothing itself.
+std::vector<std::optional<std::string>> lookup_place_window(
+    Platform& platform, const std::vector<std::string>& call_fields);
+
+// A service that is not installed or does not answer: beeps, shows
+// "*** Sampai not installed" and throws ExecutionError 68.
+[[noreturn]] void report_failing_service(Platform& platform);
 
 // The further place name in a postal-code reply: when its first byte is 00h,
 // the reply without its trailing blanks and its first four bytes, the last
