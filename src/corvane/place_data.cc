@@ -22,27 +22,13 @@ std::string with_blank(std::string field) {
   return field;
 }
 
-// The place data of a call-sign reply up to the postal code, and the
-// postal code; `ask_county` when the postal code calls for a further place
-// name.
-struct PlaceParts {
-  std::string place;
-  std::string postal;
-  bool ask_county = false;
-};
-
-// Empty parts when `reply` does not answer for the call sign.
-PlaceParts place_parts(std::string_view call_field, std::string_view reply_bytes) {
-  const std::string_view call_sign = common::trim_blanks(call_field);
-  const std::string reply = common::to_upper_ascii(reply_bytes);
-  if (call_sign.empty() || reply.find(call_sign) == std::string::npos) return {};
-  PlaceParts parts;
-  parts.place = with_blank(common::reply_field(reply, common::kCityWindow));
-  parts.place += with_blank(common::reply_field(reply, common::kStateWindow));
-  parts.postal = common::reply_field(reply, common::postal_code_window(call_sign));
-  // A Canadian postal code has no further place name.
-  parts.ask_county = call_sign.front() != 'V' && parts.postal.size() >= kPostalPrefix;
-  return parts;
+// A request call that must be answered.
+std::string ask_service(Platform& platform, std::uint8_t id, std::string_view request,
+                        std::size_t reply_size) {
+  std::optional<std::string> reply =
+      common::call_service(platform.callsign, id, request, reply_size);
+  if (!reply) report_failing_service(platform);
+  return std::move(*reply);
 }
 
 }  // namespace
@@ -65,47 +51,37 @@ void report_failing_service(Platform& platform) {
   throw common::ExecutionError(kDeviceUnavailable, "the callsign service");
 }
 
-std::vector<std::optional<std::string>> lookup_place_window(
-    Platform& platform, const std::vector<std::string>& call_fields) {
-  std::vector<std::optional<std::string>> places(call_fields.size());
-  const std::uint8_t id = common::read_service_id(platform.env);
-  if (call_fields.empty() || !common::service_installed(platform.callsign, id)) return places;
-  std::vector<common::WindowCall> calls;
-  calls.reserve(call_fields.size());
-  for (const std::string& field : call_fields) {
-    calls.push_back({common::call_sign_request(field), common::kCallSignReplySize});
-  }
-  const common::WindowReplies replies = common::call_service_window(platform.callsign, id, calls);
-  std::vector<PlaceParts> parts;
-  parts.reserve(call_fields.size());
-  calls.clear();
-  for (std::size_t i = 0; i < call_fields.size() && replies[i]; ++i) {
-    parts.push_back(place_parts(call_fields[i], *replies[i]));
-    if (parts.back().ask_county) {
-      calls.push_back({common::postal_code_request(parts.back().postal.substr(0, kPostalPrefix)),
-                       common::kPostalCodeReplySize});
-    }
-  }
-  const common::WindowReplies counties =
-      calls.empty() ? common::WindowReplies{}
-                    : common::call_service_window(platform.callsign, id, calls);
-  std::size_t county = 0;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    PlaceParts& part = parts[i];
-    if (part.ask_county) {
-      if (!counties[county]) break;
-      part.place += further_place_name(*counties[county++]);
-    }
-    places[i] = part.place + part.postal;
-  }
-  return places;
+PlaceParts place_parts(std::string_view call_field, std::string_view reply_bytes) {
+  const std::string_view call_sign = common::trim_blanks(call_field);
+  const std::string reply = common::to_upper_ascii(reply_bytes);
+  if (call_sign.empty() || reply.find(call_sign) == std::string::npos) return {};
+  PlaceParts parts;
+  parts.place = with_blank(common::reply_field(reply, common::kCityWindow));
+  parts.place += with_blank(common::reply_field(reply, common::kStateWindow));
+  parts.postal = common::reply_field(reply, common::postal_code_window(call_sign));
+  // A Canadian postal code has no further place name.
+  parts.ask_county = call_sign.front() != 'V' && parts.postal.size() >= kPostalPrefix;
+  return parts;
+}
+
+std::string county_request(const PlaceParts& parts) {
+  return common::postal_code_request(parts.postal.substr(0, kPostalPrefix));
+}
+
+std::string place_data_of(const PlaceParts& parts, std::string_view county_reply) {
+  if (!parts.ask_county) return parts.place + parts.postal;
+  return parts.place + further_place_name(county_reply) + parts.postal;
 }
 
 std::string lookup_place_data(Platform& platform, std::string_view call_field) {
-  std::optional<std::string> place =
-      lookup_place_window(platform, {std::string(call_field)}).front();
-  if (!place) report_failing_service(platform);
-  return std::move(*place);
+  const std::uint8_t id = common::read_service_id(platform.env);
+  if (!common::service_installed(platform.callsign, id)) report_failing_service(platform);
+  const PlaceParts parts = place_parts(
+      call_field,
+      ask_service(platform, id, common::call_sign_request(call_field), common::kCallSignReplySize));
+  if (!parts.ask_county) return place_data_of(parts);
+  return place_data_of(
+      parts, ask_service(platform, id, county_request(parts), common::kPostalCodeReplySize));
 }
 
 }  // namespace corvane

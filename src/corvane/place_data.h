@@ -30,14 +30,26 @@ inline constexpr int kDeviceUnavailable = 68;
 // shows "*** Sampai not installed" and throws ExecutionError 68.
 std::string lookup_place_data(Platform& platform, std::string_view call_field);
 
-// The place data of each of `call_fields`, as lookup_place_data gives it,
-// asked many at a time: one installation check, the call-sign requests of
-// all the fields in one window, then the postal-code requests their
-// replies call for in another. Nothing for the first field whose requests
-// did not all get an answer and for every field after it; nothing for all
-// of them when the service is not installed. Reports nothing itself.
-std::vector<std::optional<std::string>> lookup_place_window(
-    Platform& platform, const std::vector<std::string>& call_fields);
+// What a call-sign reply gives a record's place data: the fields up to
+// the postal code (each with its blank), the postal code, and whether a
+// postal-code request is to ask for a further place name.
+struct PlaceParts {
+  std::string place;
+  std::string postal;
+  bool ask_county = false;
+};
+
+// The parts `reply` (a call-sign reply, as the service gave it) holds for
+// the 12-column `call_field`; all empty when it does not answer for the
+// call sign.
+PlaceParts place_parts(std::string_view call_field, std::string_view reply);
+
+// The postal-code request for parts that ask for a further place name.
+std::string county_request(const PlaceParts& parts);
+
+// The place data of `parts`, with the further place name of `county_reply`
+// (the postal-code reply) when they asked for one.
+std::string place_data_of(const PlaceParts& parts, std::string_view county_reply = {});
 
 // A service that is not installed or does not answer: beeps, shows
 // "*** Sampai not installed" and throws ExecutionError 68.
