@@ -2,7 +2,6 @@
 
 #include "corvane/enrichment.h"
 
-#include <exception>
 #include <optional>
 #include <string_view>
 
@@ -18,17 +17,8 @@ namespace {
 constexpr std::size_t kCallFieldWidth = 12;
 constexpr std::string_view kLookedUp = "AKWNV";
 
-// How much of the screen is held before it is written in one piece.
-constexpr std::size_t kHeldScreenBytes = 32 * 1024;
-
 bool needs_place_data(const std::string& call_field) {
   return kLookedUp.find(call_field.front()) != std::string_view::npos;
-}
-
-// Shows the records held for the screen, in one write.
-void show_held(common::Console& console, std::string& screen) {
-  if (!screen.empty()) console.write(screen);
-  screen.clear();
 }
 
 // Writes the records to `output` and their lines to `screen`, in order,
@@ -36,19 +26,17 @@ void show_held(common::Console& console, std::string& screen) {
 // service is reported.
 void write_records(Platform& platform, const std::vector<std::string>& kept,
                    const std::string& build_date, OutputFile& output, std::size_t depth,
-                   std::string& screen) {
+                   HeldScreen& screen) {
   PlacePipeline places(platform, kept, needs_place_data, depth);
   for (const std::string& line : kept) {
     const std::optional<std::string> place_data = places.next();
     if (!place_data) {
-      show_held(platform.console, screen);
+      screen.show();
       report_failing_service(platform);
     }
     const std::string record = common::complete_lookup_record(line, *place_data, build_date);
     output.write_record(record);
-    screen += record;
-    screen += '\n';
-    if (screen.size() >= kHeldScreenBytes) show_held(platform.console, screen);
+    screen.add_line(record);
   }
 }
 
@@ -64,16 +52,8 @@ std::string call_field_of(const std::string& line) {
 void enrich_records(Platform& platform, const std::vector<std::string>& kept,
                     const std::string& build_date, OutputFile& output, std::size_t depth) {
   platform.console.write_line("Callsign lookup routine");
-  std::string screen;
-  try {
-    write_records(platform, kept, build_date, output, depth, screen);
-  } catch (...) {
-    // The records written before a failure are on the screen before its
-    // report, as they would be one by one.
-    show_held(platform.console, screen);
-    throw;
-  }
-  show_held(platform.console, screen);
+  HeldScreen screen(platform.console);
+  write_records(platform, kept, build_date, output, depth, screen);
 }
 
 void show_summary(Platform& platform, const DuplicatePass& pass, const std::string& output_name) {
