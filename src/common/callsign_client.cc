@@ -200,8 +200,8 @@ bool peer_still_there(const Socket& socket) {
 }
 
 // A kept connection waits in its reads and writes, each within `deadline`
-// (a window's calls are read in one read of all their answers); false when
-// the socket cannot be set so.
+// (a window's answers are read in one read); false when the socket cannot
+// be set so.
 bool set_time_limits(const Socket& socket, std::chrono::milliseconds deadline) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(deadline);
   const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(deadline - seconds);
@@ -238,23 +238,22 @@ enum class WindowRead {
 };
 
 // Reads into `bytes` from `have` on until it is full, on a socket that
-// waits, giving the time limit again as long as whole answers keep coming
-// (`answer_ends`: where each answer ends in `bytes`, in order). `have` is
-// what has come.
+// waits, within its time limit; `have` is what has come. A read cut short
+// before `deadline` (a signal) goes on.
 WindowRead receive_window(const Socket& socket, std::string& bytes, std::size_t& have,
-                          const std::vector<std::size_t>& answer_ends) {
-  std::size_t answered = 0;
+                          const Deadline& deadline) {
   while (have < bytes.size()) {
     const ssize_t got = ::recv(socket.fd(), bytes.data() + have, bytes.size() - have, MSG_WAITALL);
-    if (got > 0) have += static_cast<std::size_t>(got);
-    if (got > 0 || (got < 0 && errno == EINTR)) continue;
-    if (got == 0) return WindowRead::kClosed;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return WindowRead::kClosed;
-    // The limit ran out: another one only when an answer came whole since.
-    std::size_t now_answered = answered;
-    while (now_answered < answer_ends.size() && answer_ends[now_answered] <= have) ++now_answered;
-    if (now_answered == answered) return WindowRead::kLate;
-    answered = now_answered;
+    if (got > 0) {
+      have += static_cast<std::size_t>(got);
+      if (have < bytes.size() && deadline.remaining_ms() == 0) return WindowRead::kLate;
+    } else if (got == 0) {
+      return WindowRead::kClosed;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      return WindowRead::kLate;
+    } else if (errno != EINTR) {
+      return WindowRead::kClosed;
+    }
   }
   return WindowRead::kWhole;
 }
@@ -369,9 +368,9 @@ class SocketTransport final : public CallsignTransport {
     const bool reused = kept_ && kept_key_ == key_of(id);
     std::string bytes(answer_bytes, '\0');
     std::size_t have = 0;
-    WindowRead read = exchange_part(id, frames, bytes, have, answer_ends);
+    WindowRead read = exchange_part(id, frames, bytes, have);
     if (reused && have == 0 && read == WindowRead::kClosed) {
-      read = exchange_part(id, frames, bytes, have, answer_ends);
+      read = exchange_part(id, frames, bytes, have);
     }
     std::size_t start = 0;
     for (const std::size_t end : answer_ends) {
@@ -392,14 +391,15 @@ class SocketTransport final : public CallsignTransport {
   // One write of `frames` and one read of their answers into `bytes` on the
   // kept connection, made first when there is none.
   WindowRead exchange_part(std::uint8_t id, std::string_view frames, std::string& bytes,
-                           std::size_t& have, const std::vector<std::size_t>& answer_ends) {
+                           std::size_t& have) {
     if (!ensure_kept(id)) return WindowRead::kClosed;
     if (!set_waiting(*kept_, true)) {
       drop_kept();
       return WindowRead::kClosed;
     }
     WindowRead read = WindowRead::kClosed;
-    if (send_waiting(*kept_, frames)) read = receive_window(*kept_, bytes, have, answer_ends);
+    const Deadline deadline(deadline_);
+    if (send_waiting(*kept_, frames)) read = receive_window(*kept_, bytes, have, deadline);
     if (read != WindowRead::kWhole || !set_waiting(*kept_, false)) drop_kept();
     return read;
   }

@@ -68,9 +68,14 @@ class CallsignTransport {
   // the first answer is read, on one connection that answers them in order.
   // A reply for every call, nothing for one without a complete answer and
   // for every call after it (once the answers are out of step with their
-  // requests, none that follows belongs to its request). The window takes
-  // no longer than one call's deadline from one complete answer to the
-  // next. Here: request() after request(), up to the first unanswered.
+  // requests, none that follows belongs to its request). Answers carry
+  // nothing that names their request: a service that swaps two answers of
+  // one size cannot be told from one that answers well, but one whose
+  // answers do not frame where they should (another AX) is failing. The
+  // socket transport sends a window in writes of up to 64 KiB of requests
+  // and of answers each, and gives each write one call's deadline for all
+  // its answers. Here: request() after request(), up to the first
+  // unanswered.
   virtual WindowReplies request_window(std::uint8_t id, const std::vector<WindowCall>& calls);
 
   // The socket the last call's complete answer came over; nothing when it
