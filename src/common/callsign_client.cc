@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -181,6 +182,82 @@ struct Answer {
   std::string reply;
 };
 
+// The bytes of requests, and of answers, that one write and one read of a
+// window carry at most: far below the socket buffers of any system, so
+// that neither side ever waits on the other while both are writing.
+constexpr std::size_t kWindowBytes = 64 * 1024;
+
+// True while a kept connection's peer has neither hung up nor sent
+// anything it was not asked for: a connection to the same service as at
+// its last answer.
+bool peer_still_there(const Socket& socket) {
+  pollfd entry{socket.fd(), POLLIN, 0};
+  int ready;
+  do {
+    ready = ::poll(&entry, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  return ready == 0;
+}
+
+// A kept connection waits in its reads and writes, each within `deadline`
+// (a window's answers are read in one read); false when the socket cannot
+// be set so.
+bool set_time_limits(const Socket& socket, std::chrono::milliseconds deadline) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(deadline);
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(deadline - seconds);
+  timeval limit{};
+  limit.tv_sec = static_cast<time_t>(seconds.count());
+  limit.tv_usec = static_cast<suseconds_t>(micros.count());
+  return ::setsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0 &&
+         ::setsockopt(socket.fd(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0;
+}
+
+// Waits in reads and writes (`wait`), or returns at once from them.
+bool set_waiting(const Socket& socket, bool wait) {
+  return ::fcntl(socket.fd(), F_SETFL, wait ? 0 : O_NONBLOCK) == 0;
+}
+
+// All of `bytes` on a socket that waits, within its time limit.
+bool send_waiting(const Socket& socket, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t sent = ::send(socket.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+    } else if (!(sent < 0 && errno == EINTR)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// How one read of a window's answers ended.
+enum class WindowRead {
+  kWhole,   // every byte asked for came
+  kClosed,  // the peer closed or failed before they did
+  kLate,    // the time limit passed before they did
+};
+
+// Reads into `bytes` from `have` on until it is full, on a socket that
+// waits, within its time limit; `have` is what has come. A read cut short
+// before `deadline` (a signal) goes on.
+WindowRead receive_window(const Socket& socket, std::string& bytes, std::size_t& have,
+                          const Deadline& deadline) {
+  while (have < bytes.size()) {
+    const ssize_t got = ::recv(socket.fd(), bytes.data() + have, bytes.size() - have, MSG_WAITALL);
+    if (got > 0) {
+      have += static_cast<std::size_t>(got);
+      if (have < bytes.size() && deadline.remaining_ms() == 0) return WindowRead::kLate;
+    } else if (got == 0) {
+      return WindowRead::kClosed;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      return WindowRead::kLate;
+    } else if (errno != EINTR) {
+      return WindowRead::kClosed;
+    }
+  }
+  return WindowRead::kWhole;
+}
+
 class SocketTransport final : public CallsignTransport {
  public:
   // `fixed`: the one socket to call; without it, this user's socket when a
@@ -193,8 +270,16 @@ class SocketTransport final : public CallsignTransport {
         fixed_(std::move(fixed)) {}
 
   std::optional<std::uint16_t> check(std::uint8_t id) override {
+    if (keep_ && kept_ && kept_check_ && kept_check_->first == id && kept_key_ == key_of(id)) {
+      if (peer_still_there(*kept_)) {
+        answered_at_ = kept_path_;
+        return kept_check_->second;
+      }
+      drop_kept();
+    }
     const auto answer = exchange(id, static_cast<std::uint16_t>(id << 8), {}, 0);
     if (!answer) return std::nullopt;
+    if (kept_) kept_check_ = std::make_pair(id, answer->ax);
     return answer->ax;
   }
 
@@ -208,12 +293,115 @@ class SocketTransport final : public CallsignTransport {
     return std::move(answer->reply);
   }
 
+  WindowReplies request_window(std::uint8_t id, const std::vector<WindowCall>& calls) override {
+    if (!keep_) return CallsignTransport::request_window(id, calls);
+    answered_at_.reset();
+    WindowReplies replies;
+    replies.reserve(calls.size());
+    while (replies.size() < calls.size() && send_part(id, calls, replies)) {
+    }
+    replies.resize(calls.size());
+    return replies;
+  }
+
   std::optional<std::string> answered_at() const override { return answered_at_; }
 
  private:
   std::vector<Place> places(std::uint8_t id) const {
     if (fixed_) return {{*fixed_, false}};
     return {{service_socket_path(env_, id), false}, {system_socket_path(env_, id), true}};
+  }
+
+  std::string key_of(std::uint8_t id) const {
+    std::string key;
+    for (const Place& place : places(id)) key += place.path + '\n';
+    return key;
+  }
+
+  void drop_kept() {
+    kept_.reset();
+    kept_check_.reset();
+  }
+
+  // Makes the kept connection for `id` when there is none to these places;
+  // false when no service accepts one.
+  bool ensure_kept(std::uint8_t id) {
+    const std::string key = key_of(id);
+    if (kept_ && kept_key_ == key) return true;
+    drop_kept();
+    auto connected = connect_first(places(id));
+    if (!connected || !set_time_limits(*connected->first, deadline_)) return false;
+    kept_ = std::move(connected->first);
+    kept_key_ = key;
+    kept_path_ = std::move(connected->second);
+    return true;
+  }
+
+  // The calls of `calls` from replies.size() on that fit kWindowBytes, sent
+  // in one write and read in one read on the kept connection; their
+  // replies are appended to `replies`, up to the first without an answer
+  // (that one appended as nothing, and false returned). A connection that
+  // was kept from before and turns out closed before any answer is made
+  // again once.
+  bool send_part(std::uint8_t id, const std::vector<WindowCall>& calls, WindowReplies& replies) {
+    const auto ax = static_cast<std::uint16_t>((id << 8) | 1);
+    std::string frames;
+    std::vector<std::size_t> answer_ends;
+    std::size_t answer_bytes = 0;
+    for (std::size_t i = replies.size(); i < calls.size(); ++i) {
+      const WindowCall& call = calls[i];
+      if (call.reply_size > 0xFFFF || call.request.size() > 0xFFFFFFFFu) break;
+      const std::size_t frame_size = 8 + call.request.size();
+      const std::size_t answer_size = 2 + call.reply_size;
+      if (!answer_ends.empty() && (frames.size() + frame_size > kWindowBytes ||
+                                   answer_bytes + answer_size > kWindowBytes)) {
+        break;
+      }
+      frames += encode_frame(ax, static_cast<std::uint16_t>(call.reply_size), call.request);
+      answer_bytes += answer_size;
+      answer_ends.push_back(answer_bytes);
+    }
+    if (answer_ends.empty()) {
+      replies.emplace_back();  // a call that cannot be framed
+      return false;
+    }
+    const bool reused = kept_ && kept_key_ == key_of(id);
+    std::string bytes(answer_bytes, '\0');
+    std::size_t have = 0;
+    WindowRead read = exchange_part(id, frames, bytes, have);
+    if (reused && have == 0 && read == WindowRead::kClosed) {
+      read = exchange_part(id, frames, bytes, have);
+    }
+    std::size_t start = 0;
+    for (const std::size_t end : answer_ends) {
+      if (end > have || read_ax(std::string_view(bytes).substr(start, 2)) != ax) {
+        // A cut answer, or one with another AX: the answers are out of
+        // step with the requests from here on.
+        replies.emplace_back();
+        drop_kept();
+        return false;
+      }
+      replies.emplace_back(bytes.substr(start + 2, end - start - 2));
+      answered_at_ = kept_path_;
+      start = end;
+    }
+    return true;
+  }
+
+  // One write of `frames` and one read of their answers into `bytes` on the
+  // kept connection, made first when there is none.
+  WindowRead exchange_part(std::uint8_t id, std::string_view frames, std::string& bytes,
+                           std::size_t& have) {
+    if (!ensure_kept(id)) return WindowRead::kClosed;
+    if (!set_waiting(*kept_, true)) {
+      drop_kept();
+      return WindowRead::kClosed;
+    }
+    WindowRead read = WindowRead::kClosed;
+    const Deadline deadline(deadline_);
+    if (send_waiting(*kept_, frames)) read = receive_window(*kept_, bytes, have, deadline);
+    if (read != WindowRead::kWhole || !set_waiting(*kept_, false)) drop_kept();
+    return read;
   }
 
   // One call: the answer in full, or nothing. A kept connection that fails
@@ -259,7 +447,7 @@ class SocketTransport final : public CallsignTransport {
     std::unique_ptr<Socket> fresh;
     std::string path = kept_path_;
     if (!reuse) {
-      kept_.reset();
+      drop_kept();
       auto connected = connect_first(candidates);
       if (!connected) return std::nullopt;
       fresh = std::move(connected->first);
@@ -270,10 +458,10 @@ class SocketTransport final : public CallsignTransport {
     if (send_all(socket, frame, deadline))
       bytes = receive_exactly(socket, 2 + reply_size, deadline);
     if (!bytes) {
-      kept_.reset();
+      drop_kept();
       return std::nullopt;
     }
-    if (keep_ && !reuse) {
+    if (keep_ && !reuse && set_time_limits(*fresh, deadline_)) {
       kept_ = std::move(fresh);
       kept_key_ = key;
       kept_path_ = path;
@@ -298,6 +486,8 @@ class SocketTransport final : public CallsignTransport {
   std::unique_ptr<Socket> kept_;  // the connection kept between calls
   std::string kept_key_;          // the places it was looked for in
   std::string kept_path_;         // the socket it is connected to
+  // The identifier and AX of the last check answered on it.
+  std::optional<std::pair<std::uint8_t, std::uint16_t>> kept_check_;
   std::optional<std::string> answered_at_;
   bool system_user_looked_up_ = false;
   std::optional<unsigned> system_user_;
@@ -344,6 +534,23 @@ bool service_installed(CallsignTransport& transport, std::uint8_t id) {
 std::optional<std::string> call_service(CallsignTransport& transport, std::uint8_t id,
                                         std::string_view request_bytes, std::size_t reply_size) {
   return transport.request(id, request_bytes, reply_size);
+}
+
+WindowReplies call_service_window(CallsignTransport& transport, std::uint8_t id,
+                                  const std::vector<WindowCall>& calls) {
+  return transport.request_window(id, calls);
+}
+
+WindowReplies CallsignTransport::request_window(std::uint8_t id,
+                                                const std::vector<WindowCall>& calls) {
+  WindowReplies replies;
+  replies.reserve(calls.size());
+  for (const WindowCall& call : calls) {
+    replies.push_back(request(id, call.request, call.reply_size));
+    if (!replies.back()) break;
+  }
+  replies.resize(calls.size());
+  return replies;
 }
 
 std::string opening_request() { return std::string(1, '\x03'); }

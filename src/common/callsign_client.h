@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "environment.h"
 
@@ -37,6 +38,16 @@ inline constexpr std::uint8_t kDefaultServiceId = 0x99;
 
 // How long one call may take, from connecting to the last byte of the answer.
 inline constexpr std::chrono::milliseconds kCallDeadline{2000};
+
+// One request of a window: its bytes and the size of its reply buffer.
+struct WindowCall {
+  std::string request;
+  std::size_t reply_size;
+};
+
+// The replies of a window, in the order of its calls: each reply buffer in
+// full, or nothing for a call without a complete answer.
+using WindowReplies = std::vector<std::optional<std::string>>;
 
 // One call to the service.
 class CallsignTransport {
@@ -52,6 +63,20 @@ class CallsignTransport {
   // cut one, one carrying another AX).
   virtual std::optional<std::string> request(std::uint8_t id, std::string_view request_bytes,
                                              std::size_t reply_size) = 0;
+
+  // Request calls, AX = id * 256 + 1, as a window: all of them sent before
+  // the first answer is read, on one connection that answers them in order.
+  // A reply for every call, nothing for one without a complete answer and
+  // for every call after it (once the answers are out of step with their
+  // requests, none that follows belongs to its request). Answers carry
+  // nothing that names their request: a service that swaps two answers of
+  // one size cannot be told from one that answers well, but one whose
+  // answers do not frame where they should (another AX) is failing. The
+  // socket transport sends a window in writes of up to 64 KiB of requests
+  // and of answers each, and gives each write one call's deadline for all
+  // its answers. Here: request() after request(), up to the first
+  // unanswered.
+  virtual WindowReplies request_window(std::uint8_t id, const std::vector<WindowCall>& calls);
 
   // The socket the last call's complete answer came over; nothing when it
   // had none, or when the transport has no sockets.
@@ -69,7 +94,9 @@ enum class Connections {
   // and the socket path stays the same: a long run of calls costs one
   // connect. A kept connection that the service has closed is replaced
   // once, at once; one whose answer does not come within the deadline is
-  // not tried again.
+  // not tried again. The installation check is answered from the kept
+  // connection while its peer has not hung up: the AX the service gave
+  // the last check on it. A window of requests goes out in one write.
   kKept,
 };
 
@@ -120,6 +147,10 @@ bool service_installed(CallsignTransport& transport, std::uint8_t id);
 // the service gave no complete answer.
 std::optional<std::string> call_service(CallsignTransport& transport, std::uint8_t id,
                                         std::string_view request_bytes, std::size_t reply_size);
+
+// Request calls as one window (CallsignTransport::request_window).
+WindowReplies call_service_window(CallsignTransport& transport, std::uint8_t id,
+                                  const std::vector<WindowCall>& calls);
 
 // The request layouts.
 // Code 3: the one byte 03h.

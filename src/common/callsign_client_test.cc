@@ -357,3 +357,135 @@ TEST_F(CallsignClientTest, KeptConnectionServesCallAfterCall) {
 
 }  // namespace
 }  // namespace common
+
+namespace common {
+namespace {
+
+// A window as the builder sends one: call-sign requests with a postal-code
+// request among them.
+std::vector<WindowCall> mixed_window() {
+  return {{call_sign_request("W1AW"), kCallSignReplySize},
+          {postal_code_request("01101"), kPostalCodeReplySize},
+          {call_sign_request("N0CALL"), kCallSignReplySize},
+          {call_sign_request("K1ABC"), kCallSignReplySize}};
+}
+
+// How many calls of `replies` have an answer before the first without
+// one, checking that none follows that one.
+std::size_t answered_in_order(const WindowReplies& replies) {
+  std::size_t answered = 0;
+  while (answered < replies.size() && replies[answered]) ++answered;
+  for (std::size_t i = answered; i < replies.size(); ++i) EXPECT_FALSE(replies[i]) << i;
+  return answered;
+}
+
+// A window goes out whole before its answers are read; a service that
+// fails part-way leaves the calls from its first unanswered one without
+// answer, and the connection is made again for the next window.
+TEST_F(CallsignClientTest, WindowAnswersInOrderUpToTheFirstUnanswered) {
+  ServiceScript good;
+  good.replies["W1AW"] = "W1AW HIRAM";
+  good.replies["N0CALL"] = "N0CALL MARY";
+  const struct {
+    const char* name;
+    ServiceFault fault;
+    std::size_t fault_from_frame;
+    std::size_t fault_bytes;
+    std::optional<std::size_t> dies_after;
+    std::size_t answered;
+  } cases[] = {
+      {"answered well", ServiceFault::kNone, 0, 0, std::nullopt, 4},
+      {"dies after two answers", ServiceFault::kNone, 0, 0, 2, 2},
+      {"third answer short", ServiceFault::kShortReply, 2, 1, std::nullopt, 2},
+      {"second answer cut", ServiceFault::kCloseAfter, 1, 50, std::nullopt, 1},
+      {"hangs at the third", ServiceFault::kHang, 2, 0, std::nullopt, 2},
+      // The call-sign answers first: the postal-code request reads the
+      // start of one of them, and from there the answers do not frame.
+      {"longest replies first", ServiceFault::kLongestFirst, 0, 0, std::nullopt, 2},
+  };
+  for (const auto& c : cases) {
+    transport_ = make_socket_transport(env_, std::chrono::milliseconds(300), Connections::kKept);
+    ServiceScript script = good;
+    script.fault = c.fault;
+    script.fault_from_frame = c.fault_from_frame;
+    script.fault_bytes = c.fault_bytes;
+    script.dies_after = c.dies_after;
+    const auto service = start(script);
+    const WindowReplies replies =
+        call_service_window(*transport_, kDefaultServiceId, mixed_window());
+    ASSERT_EQ(4u, replies.size()) << c.name;
+    EXPECT_EQ(c.answered, answered_in_order(replies)) << c.name;
+    // The service that reorders got every request before it answered one.
+    if (c.fault == ServiceFault::kLongestFirst) {
+      EXPECT_EQ(4u, service->frames().size()) << c.name;
+    }
+    EXPECT_EQ(1u, service->connections()) << c.name;
+    if (c.answered > 0) {
+      EXPECT_EQ(0u, replies[0]->find("W1AW HIRAM")) << c.name;
+    }
+    if (c.answered == 4) {
+      EXPECT_EQ(blanks(kPostalCodeReplySize), *replies[1]);
+      EXPECT_EQ(0u, replies[2]->find("N0CALL MARY"));
+      EXPECT_EQ(blanks(kCallSignReplySize), *replies[3]);
+    }
+  }
+}
+
+// A reply of another AX is no answer, and none after it is either.
+TEST_F(CallsignClientTest, WindowAnsweredWithAnotherAxHasNoAnswer) {
+  transport_ = make_socket_transport(env_, kCallDeadline, Connections::kKept);
+  ServiceScript script;
+  script.request_ax = 0x9902;
+  const auto service = start(script);
+  EXPECT_EQ(0u,
+            answered_in_order(call_service_window(*transport_, kDefaultServiceId, mixed_window())));
+}
+
+// More requests than one write carries go in several, all on the one
+// connection, their answers in order.
+TEST_F(CallsignClientTest, LongWindowGoesInPiecesOnOneConnection) {
+  transport_ = make_socket_transport(env_, kCallDeadline, Connections::kKept);
+  ServiceScript script;
+  std::vector<WindowCall> calls;
+  for (int i = 0; i < 300; ++i) {
+    const std::string call = "K" + format_integer(1000 + i);
+    script.replies[call] = call + " STATION";
+    calls.push_back({call_sign_request(call), kCallSignReplySize});
+  }
+  const auto service = start(script);
+  const WindowReplies replies = call_service_window(*transport_, kDefaultServiceId, calls);
+  ASSERT_EQ(300u, answered_in_order(replies));
+  for (int i = 0; i < 300; ++i) {
+    EXPECT_EQ(0u, replies[i]->find("K" + format_integer(1000 + i) + " STATION")) << i;
+  }
+  EXPECT_EQ(1u, service->connections());
+  EXPECT_EQ(300u, service->frames().size());
+}
+
+// A kept connection whose service is still there answers the check itself,
+// with what the service answered the first; one whose service went asks
+// again, and a service that is gone is not installed.
+TEST_F(CallsignClientTest, KeptConnectionAnswersTheCheckWhileItsServiceIsThere) {
+  transport_ = make_socket_transport(env_, kCallDeadline, Connections::kKept);
+  ServiceScript script;
+  script.check_ax = 0x9901;
+  {
+    const auto service = start(script);
+    for (int i = 0; i < 5; ++i) {
+      ASSERT_TRUE(installed());
+      ASSERT_TRUE(request(call_sign_request("W1AW"), kCallSignReplySize));
+    }
+    // One check frame, five requests.
+    EXPECT_EQ(6u, service->frames().size());
+    EXPECT_EQ(1u, service->connections());
+  }
+  EXPECT_FALSE(installed());
+  script.check_ax = 0x9900;  // a service that says it is not there
+  const auto restarted = start(script);
+  EXPECT_FALSE(installed());
+  EXPECT_FALSE(installed());
+  EXPECT_EQ(1u, restarted->frames().size());
+}
+
+}  // namespace
+}  // namespace common

@@ -4,6 +4,7 @@
 
 #include "common/byte_text.h"
 #include "common/numbers.h"
+#include "corvane/screen_text.h"
 #include "corvane/work_files.h"
 
 namespace corvane {
@@ -40,6 +41,7 @@ std::optional<NormalisedLine> normalise_line(std::string_view line) {
 
 std::uint64_t distribute_lines(Platform& platform, common::LineReader& input) {
   BatchFiles batches(platform.files);
+  HeldScreen screen(platform.console);
   std::string previous_line;
   std::uint64_t found_count = 0;
   std::string line;
@@ -48,7 +50,7 @@ std::uint64_t distribute_lines(Platform& platform, common::LineReader& input) {
     const std::optional<NormalisedLine> normalised = normalise_line(line);
     if (!normalised) continue;
     const std::string shown = " " + common::format_integer(found_count) + " " + normalised->text;
-    platform.console.write_line(std::string_view(shown).substr(0, kShownWidth));
+    screen.add_line(std::string_view(shown).substr(0, kShownWidth));
     const std::string_view first = std::string_view(normalised->text).substr(0, kCompared);
     if (first != std::string_view(previous_line).substr(0, kCompared)) {
       previous_line = normalised->text;
@@ -58,6 +60,7 @@ std::uint64_t distribute_lines(Platform& platform, common::LineReader& input) {
     }
     ++found_count;
   }
+  screen.show();
   batches.close();
   return found_count;
 }

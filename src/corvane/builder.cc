@@ -86,7 +86,8 @@ void make_sorted_file(Platform& platform, BuildState& state) {
   const std::unique_ptr<common::LineReader> input = common::open_lines(platform.files, kInputName);
   state.stage = BuildStage::kBuilding;
   const std::uint64_t found = distribute_lines(platform, *input);
-  platform.console.write_line("Total files found " + screen_number(static_cast<double>(found) - 1));
+  platform.console.write_line("Total files found " +
+                              screen_number(static_cast<std::int64_t>(found) - 1));
   sort_batches(platform);
   merge_batches(platform);
 }

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "corvane/screen_text.h"
+
 namespace corvane {
 namespace {
 constexpr std::size_t kCompared = 7;
@@ -11,6 +13,7 @@ constexpr std::size_t kCompared = 7;
 
 DuplicatePass remove_duplicates(common::Console& console, common::LineReader& sorted) {
   DuplicatePass pass;
+  HeldScreen screen(console);
   std::string previous_line;
   std::string line;
   while (!sorted.at_end()) {
@@ -18,7 +21,7 @@ DuplicatePass remove_duplicates(common::Console& console, common::LineReader& so
     if (std::string_view(line).substr(0, kCompared) ==
         std::string_view(previous_line).substr(0, kCompared)) {
       ++pass.duplicate_count;
-      console.write_line(line);
+      screen.add_line(line);
     } else {
       pass.kept.push_back(line);
       ++pass.kept_count;

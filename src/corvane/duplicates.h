@@ -8,6 +8,7 @@
 
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,8 @@ namespace corvane {
 
 struct DuplicatePass {
   std::vector<std::string> kept;  // whole lines, in file order
-  double duplicate_count = 0;
-  double kept_count = 0;  // one less than the lines kept, as the summary shows it
+  std::int64_t duplicate_count = 0;
+  std::int64_t kept_count = 0;  // one less than the lines kept, as the summary shows it
 };
 
 // Reads the sorted lines of `sorted` to their end, shows each duplicate

@@ -2,10 +2,12 @@
 
 #include "corvane/enrichment.h"
 
+#include <optional>
 #include <string_view>
 
 #include "common/lookup_record.h"
 #include "corvane/place_data.h"
+#include "corvane/place_pipeline.h"
 #include "corvane/screen_text.h"
 #include "corvane/work_files.h"
 
@@ -19,6 +21,25 @@ bool needs_place_data(const std::string& call_field) {
   return kLookedUp.find(call_field.front()) != std::string_view::npos;
 }
 
+// Writes the records to `output` and their lines to `screen`, in order,
+// up to the first asked record without place data, where the failing
+// service is reported.
+void write_records(Platform& platform, const std::vector<std::string>& kept,
+                   const std::string& build_date, OutputFile& output, std::size_t depth,
+                   HeldScreen& screen) {
+  PlacePipeline places(platform, kept, needs_place_data, depth);
+  for (const std::string& line : kept) {
+    const std::optional<std::string> place_data = places.next();
+    if (!place_data) {
+      screen.show();
+      report_failing_service(platform);
+    }
+    const std::string record = common::complete_lookup_record(line, *place_data, build_date);
+    output.write_record(record);
+    screen.add_line(record);
+  }
+}
+
 }  // namespace
 
 std::string call_field_of(const std::string& line) {
@@ -29,16 +50,10 @@ std::string call_field_of(const std::string& line) {
 }
 
 void enrich_records(Platform& platform, const std::vector<std::string>& kept,
-                    const std::string& build_date, OutputFile& output) {
+                    const std::string& build_date, OutputFile& output, std::size_t depth) {
   platform.console.write_line("Callsign lookup routine");
-  for (const std::string& line : kept) {
-    const std::string call_field = call_field_of(line);
-    const std::string place_data =
-        needs_place_data(call_field) ? lookup_place_data(platform, call_field) : std::string();
-    const std::string record = common::complete_lookup_record(line, place_data, build_date);
-    output.write_record(record);
-    platform.console.write_line(record);
-  }
+  HeldScreen screen(platform.console);
+  write_records(platform, kept, build_date, output, depth, screen);
 }
 
 void show_summary(Platform& platform, const DuplicatePass& pass, const std::string& output_name) {

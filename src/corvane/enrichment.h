@@ -19,11 +19,18 @@ namespace corvane {
 // first ".", padded or cut to 12 columns; 12 blanks for a line without ".".
 std::string call_field_of(const std::string& line);
 
+// How many call signs the enrichment pass asks of the service at a time.
+inline constexpr std::size_t kLookupWindow = 64;
+
 // Writes one record a kept line to `output` and the screen: the line, its
 // place section when the service has place data (asked only for call signs
-// beginning with an upper-case A, K, W, N or V) and `build_date`.
+// beginning with an upper-case A, K, W, N or V) and `build_date`. The call
+// signs are asked `depth` at a time (PlacePipeline), and the records are
+// written in order up to the first whose place data the service did not
+// give, where the failing service is reported.
 void enrich_records(Platform& platform, const std::vector<std::string>& kept,
-                    const std::string& build_date, OutputFile& output);
+                    const std::string& build_date, OutputFile& output,
+                    std::size_t depth = kLookupWindow);
 
 // The summary of the counts and the output name; then the sorted batches
 // are deleted (HL.KX stays).

@@ -71,7 +71,7 @@ void sort_batches(Platform& platform) {
     const std::string input = batch_file_name(batch);
     const std::uint64_t size = platform.files.file_size(input).value_or(0);
     platform.console.write_line(to_next_zone(batch_label(batch)) +
-                                screen_number(static_cast<double>(size)));
+                                screen_number(static_cast<std::int64_t>(size)));
     if (run_sort(platform, input, sorted_file_name(batch)) != 0) {
       throw common::ExecutionError(kDeviceError, input);
     }

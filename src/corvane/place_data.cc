@@ -22,26 +22,13 @@ std::string with_blank(std::string field) {
   return field;
 }
 
-// The service gone, hung or answering short: the build stops, whichever
-// call of a record it was.
-[[noreturn]] void service_failed(Platform& platform) {
-  platform.console.bell();
-  platform.console.write_line("*** Sampai not installed");
-  throw common::ExecutionError(kDeviceUnavailable, "the callsign service");
-}
-
 // A request call that must be answered.
 std::string ask_service(Platform& platform, std::uint8_t id, std::string_view request,
                         std::size_t reply_size) {
   std::optional<std::string> reply =
       common::call_service(platform.callsign, id, request, reply_size);
-  if (!reply) service_failed(platform);
+  if (!reply) report_failing_service(platform);
   return std::move(*reply);
-}
-
-std::string ask_postal_code(Platform& platform, std::uint8_t id, std::string_view postal_code) {
-  return further_place_name(ask_service(platform, id, common::postal_code_request(postal_code),
-                                        common::kPostalCodeReplySize));
 }
 
 }  // namespace
@@ -58,21 +45,43 @@ std::string further_place_name(std::string_view reply) {
   return name;
 }
 
-std::string lookup_place_data(Platform& platform, std::string_view call_field) {
+void report_failing_service(Platform& platform) {
+  platform.console.bell();
+  platform.console.write_line("*** Sampai not installed");
+  throw common::ExecutionError(kDeviceUnavailable, "the callsign service");
+}
+
+PlaceParts place_parts(std::string_view call_field, std::string_view reply_bytes) {
   const std::string_view call_sign = common::trim_blanks(call_field);
-  const std::uint8_t id = common::read_service_id(platform.env);
-  if (!common::service_installed(platform.callsign, id)) service_failed(platform);
-  const std::string reply = common::to_upper_ascii(
-      ask_service(platform, id, common::call_sign_request(call_field), common::kCallSignReplySize));
+  const std::string reply = common::to_upper_ascii(reply_bytes);
   if (call_sign.empty() || reply.find(call_sign) == std::string::npos) return {};
-  std::string place = with_blank(common::reply_field(reply, common::kCityWindow));
-  place += with_blank(common::reply_field(reply, common::kStateWindow));
-  const std::string postal = common::reply_field(reply, common::postal_code_window(call_sign));
+  PlaceParts parts;
+  parts.place = with_blank(common::reply_field(reply, common::kCityWindow));
+  parts.place += with_blank(common::reply_field(reply, common::kStateWindow));
+  parts.postal = common::reply_field(reply, common::postal_code_window(call_sign));
   // A Canadian postal code has no further place name.
-  if (call_sign.front() == 'V') return place + postal;
-  if (postal.size() >= kPostalPrefix)
-    place += ask_postal_code(platform, id, postal.substr(0, kPostalPrefix));
-  return place + postal;
+  parts.ask_county = call_sign.front() != 'V' && parts.postal.size() >= kPostalPrefix;
+  return parts;
+}
+
+std::string county_request(const PlaceParts& parts) {
+  return common::postal_code_request(parts.postal.substr(0, kPostalPrefix));
+}
+
+std::string place_data_of(const PlaceParts& parts, std::string_view county_reply) {
+  if (!parts.ask_county) return parts.place + parts.postal;
+  return parts.place + further_place_name(county_reply) + parts.postal;
+}
+
+std::string lookup_place_data(Platform& platform, std::string_view call_field) {
+  const std::uint8_t id = common::read_service_id(platform.env);
+  if (!common::service_installed(platform.callsign, id)) report_failing_service(platform);
+  const PlaceParts parts = place_parts(
+      call_field,
+      ask_service(platform, id, common::call_sign_request(call_field), common::kCallSignReplySize));
+  if (!parts.ask_county) return place_data_of(parts);
+  return place_data_of(
+      parts, ask_service(platform, id, county_request(parts), common::kPostalCodeReplySize));
 }
 
 }  // namespace corvane

@@ -8,8 +8,10 @@
 
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "corvane/builder_platform.h"
 
@@ -27,6 +29,31 @@ inline constexpr int kDeviceUnavailable = 68;
 // complete answer to a request (gone, hung, short, another AX), it beeps,
 // shows "*** Sampai not installed" and throws ExecutionError 68.
 std::string lookup_place_data(Platform& platform, std::string_view call_field);
+
+// What a call-sign reply gives a record's place data: the fields up to
+// the postal code (each with its blank), the postal code, and whether a
+// postal-code request is to ask for a further place name.
+struct PlaceParts {
+  std::string place;
+  std::string postal;
+  bool ask_county = false;
+};
+
+// The parts `reply` (a call-sign reply, as the service gave it) holds for
+// the 12-column `call_field`; all empty when it does not answer for the
+// call sign.
+PlaceParts place_parts(std::string_view call_field, std::string_view reply);
+
+// The postal-code request for parts that ask for a further place name.
+std::string county_request(const PlaceParts& parts);
+
+// The place data of `parts`, with the further place name of `county_reply`
+// (the postal-code reply) when they asked for one.
+std::string place_data_of(const PlaceParts& parts, std::string_view county_reply = {});
+
+// A service that is not installed or does not answer: beeps, shows
+// "*** Sampai not installed" and throws ExecutionError 68.
+[[noreturn]] void report_failing_service(Platform& platform);
 
 // The further place name in a postal-code reply: when its first byte is 00h,
 // the reply without its trailing blanks and its first four bytes, the last

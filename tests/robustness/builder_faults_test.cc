@@ -309,3 +309,66 @@ TEST_F(BuilderFaults, ServiceKilledMidBuildEndsItWithTheOldFileKept) {
 }
 
 }  // namespace
+
+namespace {
+
+// A service that fails inside a window of look-ups, the build's look-ups
+// being many at a time on its one connection: the build ends with error
+// 68, and the lookup file stays as it was. Every asked station has a ZIP
+// code, so the windows after the first carry postal-code requests among
+// the call-sign requests.
+TEST_F(BuilderFaults, ServiceFailingInsideAWindowEndsTheBuildWithNothingChanged) {
+  ServiceScript stations;
+  stations.answer = [](std::string_view request) -> std::string {
+    if (request[0] != '\x04') return std::string("\0\0\0\0Suffolk\x01", 12);
+    const std::string call(request.substr(6, request.find(' ', 6) - 6));
+    std::string reply(600, ' ');
+    reply.replace(0, call.size(), call);
+    reply.replace(120, 7, std::string("BOSTON") + '\0');
+    reply.replace(141, 3, std::string("MA") + '\0');
+    reply.replace(144, 6, std::string("02134") + '\0');
+    return reply;
+  };
+  const struct {
+    const char* name;
+    ServiceFault fault;
+    std::size_t from_frame;
+    std::size_t bytes;
+    std::optional<std::size_t> dies_after;
+  } cases[] = {
+      {"dies after answering part of a window", ServiceFault::kNone, 0, 0, 100},
+      {"answers one byte short inside a window", ServiceFault::kShortReply, 100, 1, std::nullopt},
+      {"cuts an answer inside a window and closes", ServiceFault::kCloseAfter, 100, 300,
+       std::nullopt},
+      {"answers a window out of order", ServiceFault::kLongestFirst, 0, 0, std::nullopt},
+  };
+  const std::string original = directory(3000);
+  for (const auto& c : cases) {
+    for (const std::string& name : dir_.files()) ::unlink(name.c_str());
+    dir_.write("HLOOKUP.KX", original);
+    ServiceScript script = stations;
+    script.fault = c.fault;
+    script.fault_from_frame = c.from_frame;
+    script.fault_bytes = c.bytes;
+    script.dies_after = c.dies_after;
+    start_service(script);
+    EXPECT_EQ(2, wait_for(start_corvane(runtime_.path()))) << c.name;
+    EXPECT_EQ(0u, dir_.read("ERROR.LOG").find("*** Corvane *** Execution error # 68\r\n"))
+        << c.name;
+    EXPECT_EQ(original, dir_.read("HLOOKUP.KX")) << c.name;
+    EXPECT_EQ((std::vector<std::string>{"ERROR.LOG", "HL.KX", "HLOOKUP.KX"}), dir_.files())
+        << c.name;
+    EXPECT_NE(std::string::npos, robustness::read_file(runtime_.path() + "/stderr")
+                                     .find("corvane: execution error 68 (Device unavailable)"))
+        << c.name;
+    EXPECT_EQ(1u, service_->connections()) << c.name;
+    // The requests went many at a time: the service that reorders got a
+    // postal-code request and the call-sign requests after it together.
+    if (c.fault == ServiceFault::kLongestFirst) {
+      EXPECT_LT(65u, service_->frames().size()) << c.name;
+    }
+    service_.reset();
+  }
+}
+
+}  // namespace

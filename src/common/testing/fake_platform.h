@@ -30,7 +30,14 @@ class FakeConsole final : public Console {
     lines.push_back(pending + std::string(text));
     pending.clear();
   }
-  void write(std::string_view text) override { pending += text; }
+  // Text with line ends shows as the lines it holds, as written one by one.
+  void write(std::string_view text) override {
+    pending += text;
+    for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+      lines.push_back(pending.substr(0, end));
+      pending.erase(0, end + 1);
+    }
+  }
   void write_error_line(std::string_view text) override { errors.emplace_back(text); }
   void bell() override { ++bells; }
   void set_colours(int foreground, int background) override {

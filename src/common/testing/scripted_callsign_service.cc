@@ -95,7 +95,7 @@ ScriptedCallsignService::~ScriptedCallsignService() {
   const char stop = 's';
   (void)!::write(stop_pipe_[1], &stop, 1);
   thread_.join();
-  ::close(listen_fd_);
+  if (listen_fd_ >= 0) ::close(listen_fd_);
   ::close(stop_pipe_[0]);
   ::close(stop_pipe_[1]);
   ::unlink(path_.c_str());
@@ -121,25 +121,57 @@ void ScriptedCallsignService::serve() {
     }
     serve_connection(fd);
     ::close(fd);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (dead_) {
+      // Dead: connections are refused from now on.
+      ::close(listen_fd_);
+      listen_fd_ = -1;
+      return;
+    }
   }
+}
+
+bool ScriptedCallsignService::read_frame(int fd, ReceivedFrame& frame, std::size_t& index) {
+  std::string header;
+  if (!read_exactly(fd, header, 8)) return false;
+  frame = {static_cast<std::uint16_t>(little_endian(header.substr(0, 2))),
+           static_cast<std::uint16_t>(little_endian(header.substr(2, 2))),
+           {}};
+  if (!read_exactly(fd, frame.request, little_endian(header.substr(4, 4)))) return false;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  index = frames_.size();
+  frames_.push_back(frame);
+  return true;
+}
+
+bool ScriptedCallsignService::readable_now(int fd) const {
+  pollfd entry{fd, POLLIN, 0};
+  return ::poll(&entry, 1, 0) > 0 && (entry.revents & POLLIN) != 0;
 }
 
 void ScriptedCallsignService::serve_connection(int fd) {
-  std::string header;
-  while (read_exactly(fd, header, 8)) {
-    ReceivedFrame frame{static_cast<std::uint16_t>(little_endian(header.substr(0, 2))),
-                        static_cast<std::uint16_t>(little_endian(header.substr(2, 2))),
-                        {}};
-    if (!read_exactly(fd, frame.request, little_endian(header.substr(4, 4)))) return;
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      frames_.push_back(frame);
+  ReceivedFrame frame;
+  std::size_t index = 0;
+  while (read_frame(fd, frame, index)) {
+    std::vector<std::pair<ReceivedFrame, std::size_t>> batch;
+    batch.emplace_back(std::move(frame), index);
+    if (script_.fault == ServiceFault::kLongestFirst) {
+      while (readable_now(fd) && read_frame(fd, frame, index)) {
+        batch.emplace_back(std::move(frame), index);
+      }
+      if (batch.back().second >= script_.fault_from_frame) {
+        std::stable_sort(batch.begin(), batch.end(), [](const auto& a, const auto& b) {
+          return a.first.reply_size > b.first.reply_size;
+        });
+      }
     }
-    if (!answer_frame(fd, frame)) return;
+    for (const auto& [received, received_index] : batch) {
+      if (!answer_frame(fd, received, received_index)) return;
+    }
   }
 }
 
-bool ScriptedCallsignService::answer_frame(int fd, const ReceivedFrame& frame) {
+bool ScriptedCallsignService::answer_frame(int fd, const ReceivedFrame& frame, std::size_t index) {
   const bool is_check = (frame.ax & 0xFF) == 0;
   std::uint16_t ax = frame.ax;
   if (is_check) {
@@ -149,10 +181,15 @@ bool ScriptedCallsignService::answer_frame(int fd, const ReceivedFrame& frame) {
   }
   std::string answer{static_cast<char>(ax & 0xFF), static_cast<char>(ax >> 8)};
   answer += reply_for(frame);
-  switch (script_.fault) {
+  const ServiceFault fault = index < script_.fault_from_frame ? ServiceFault::kNone : script_.fault;
+  switch (fault) {
     case ServiceFault::kNone:
+    case ServiceFault::kLongestFirst: {
       send_bytes(fd, answer);
-      return true;
+      const std::lock_guard<std::mutex> lock(mutex_);
+      dead_ = script_.dies_after && ++answered_ >= *script_.dies_after;
+      return !dead_;
+    }
     case ServiceFault::kHang:
       wait_for_client_to_go(fd);
       return false;

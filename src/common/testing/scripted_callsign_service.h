@@ -26,6 +26,10 @@ enum class ServiceFault {
   kHang,        // reads the frame and never answers, until the client goes
   kCloseAfter,  // sends only the first `fault_bytes` bytes of its answer, then closes
   kShortReply,  // sends AX and a reply `fault_bytes` short, then waits for the client to go
+  // Of the frames that arrived together, answers those with the longest
+  // replies first (a service that puts the dearer look-ups first), each in
+  // full, and keeps serving.
+  kLongestFirst,
 };
 
 struct ServiceScript {
@@ -43,6 +47,12 @@ struct ServiceScript {
   std::function<std::string(std::string_view request)> answer;
   ServiceFault fault = ServiceFault::kNone;
   std::size_t fault_bytes = 0;
+  // The frames, counted over all connections from 0, before the fault
+  // begins: those are answered well.
+  std::size_t fault_from_frame = 0;
+  // When set, the service dies once it has answered this many frames over
+  // all connections: it drops the connection and takes no other.
+  std::optional<std::size_t> dies_after;
 };
 
 // One frame as the service received it.
@@ -71,7 +81,14 @@ class ScriptedCallsignService {
  private:
   void serve();
   void serve_connection(int fd);
-  bool answer_frame(int fd, const ReceivedFrame& frame);
+  // Reads one frame and its index among all received; false when the
+  // connection ended first.
+  bool read_frame(int fd, ReceivedFrame& frame, std::size_t& index);
+  // Answers `frame`, the `index`-th received; false when the connection
+  // is to end.
+  bool answer_frame(int fd, const ReceivedFrame& frame, std::size_t index);
+  // True when bytes wait on `fd` now.
+  bool readable_now(int fd) const;
   std::string reply_for(const ReceivedFrame& frame) const;
   // Waits for `fd` to become readable; false when the service is stopping.
   bool wait_readable(int fd) const;
@@ -85,6 +102,8 @@ class ScriptedCallsignService {
   mutable std::mutex mutex_;
   std::vector<ReceivedFrame> frames_;
   std::size_t connections_ = 0;
+  std::size_t answered_ = 0;
+  bool dead_ = false;
   std::thread thread_;
 };
 
