@@ -1,12 +1,13 @@
 // Copyright the bbs-directory authors. Licensed under the MIT licence.
 //
-// The service's socket and its accept loop. One thread serves every
-// connection through poll(): sockets never block, a frame must be complete
-// within a deadline (two seconds in service) and its answer taken within
-// another, so a slow or silent client holds nothing but its own connection.
-// Callers are checked with SO_PEERCRED and SO_PEERGROUPS: the service talks
-// only to its own user, root, and, on a socket whose mode grants its group
-// reading and writing (the machine's, 0660), the members of that group.
+// The service's socket and its server. One thread accepts; workers, one for
+// each directory they are given (one for each core in service, each with a
+// read connection of its own), serve the connections handed to them, each
+// through its own poll() (server_worker.h), so one process answers on
+// every core through the same socket. Callers are checked with SO_PEERCRED
+// and SO_PEERGROUPS: the service talks only to its own user, root, and, on
+// a socket whose mode grants its group reading and writing (the
+// machine's, 0660), the members of that group.
 
 #pragma once
 
@@ -15,8 +16,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "callsignd/protocol.h"
+#include "common/descriptor_io.h"
 #include "common/environment.h"
 
 namespace callsignd {
@@ -28,10 +31,10 @@ class ServerError : public std::runtime_error {
 
 // The listening socket: made by the service, or passed in by systemd.
 struct Listener {
-  int fd = -1;
+  common::UniqueDescriptor socket;
   std::string path;
-  bool activated = false;  // passed in: never created, replaced or removed here
-  int lock_fd = -1;        // held while this instance owns the path
+  bool activated = false;         // passed in: never created, replaced or removed here
+  common::UniqueDescriptor lock;  // held while this instance owns the path
 };
 
 // The socket passed by socket activation (LISTEN_PID is this process and
@@ -89,21 +92,24 @@ class Server {
 
   // `frame_deadline`: how long a connection may take to send a complete
   // frame (from its start or from the previous answer) and to take its
-  // answer.
+  // answer. One worker for each of `directories`, which it alone reads.
+  Server(int listen_fd, std::uint8_t id, std::vector<Directory*> directories, Callers callers,
+         std::chrono::milliseconds frame_deadline = kFrameDeadline);
+  // One worker.
   Server(int listen_fd, std::uint8_t id, Directory& directory, Callers callers,
          std::chrono::milliseconds frame_deadline = kFrameDeadline);
 
   // Serves until `stop_fd` becomes readable, then closes every connection.
   // Whatever is thrown while one connection is served (a failed allocation
   // included) closes that connection only, logged in one line; a failure of
-  // the loop itself (poll failing, say) closes every connection and leaves
-  // run() as the exception.
+  // a worker's loop or of the accepting (poll failing, say) closes every
+  // connection and leaves run() as the exception.
   void run(int stop_fd);
 
  private:
   std::uint8_t id_;
   int listen_fd_;
-  Directory& directory_;
+  std::vector<Directory*> directories_;
   Callers callers_;
   std::chrono::milliseconds frame_deadline_;
 };

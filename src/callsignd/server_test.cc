@@ -107,7 +107,7 @@ class ServerTest : public ::testing::Test {
     listener_ = listen_on(path(), env_, kId);
     ASSERT_EQ(0, ::pipe2(stop_pipe_, O_CLOEXEC));
     thread_ = std::thread([this, frame_deadline] {
-      Server(listener_.fd, kId, directory_, Callers{::getuid()}, frame_deadline).run(stop_pipe_[0]);
+      Server(listener_.socket.fd(), kId, directory_, Callers{::getuid()}, frame_deadline).run(stop_pipe_[0]);
     });
   }
   void stop() {
