@@ -10,6 +10,8 @@
 
 #include "callsignd/read_connections.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 
 #include "callsignd/service_log.h"
@@ -50,6 +52,10 @@ class ReadConnections::Connection final : public Directory {
 };
 
 ReadConnections::ReadConnections(const std::string& path, std::size_t count) : path_(path) {
+  // SQLite counts every allocation of the process under one lock unless
+  // told not to before its first use; the workers' look-ups waited on each
+  // other there. Once SQLite runs already (in a test) this changes nothing.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   // Taken before the open, so that a change made meanwhile is seen later.
   opened_ = identity_of(path);
   for (std::size_t i = 0; i < std::max<std::size_t>(count, 1); ++i) {
