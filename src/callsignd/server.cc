@@ -375,6 +375,7 @@ Server::Server(int listen_fd, std::uint8_t id, Directory& directory, Callers cal
 // The admissions outlive the workers, which count out what they hold when
 // they go, and the workers outlive their threads.
 void Server::run(int stop_fd) {
+  if (directories_.empty()) throw ServerError("no directory to answer from");
   Admissions admissions(kMaxConnections, kMaxConnectionsPerProcess);
   const common::UniqueDescriptor wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
   if (!wake.valid()) fail("eventfd");
