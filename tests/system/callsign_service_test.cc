@@ -202,6 +202,29 @@ TEST_F(CallsignServiceTest, ServesUntilSigtermAndRemovesItsSocket) {
   EXPECT_FALSE(installed());
 }
 
+// SIGTERM, SIGINT and SIGHUP each end the service in order, whichever of
+// its threads the signal meets, while clients hold connections on its
+// workers: status 0, its socket removed, "stopped" logged.
+TEST_F(CallsignServiceTest, EachStopSignalEndsTheServiceWhileClientsHoldConnections) {
+  const struct Case {
+    int signal;
+    const char* log;
+  } cases[] = {{SIGTERM, "sigterm.log"}, {SIGINT, "sigint.log"}, {SIGHUP, "sighup.log"}};
+  for (const Case& c : cases) {
+    const pid_t pid = serve({}, c.log);
+    std::vector<std::unique_ptr<common::CallsignTransport>> held;
+    for (int i = 0; i < 6; ++i) {
+      held.push_back(common::make_socket_transport(client_env_, common::kCallDeadline,
+                                                   common::Connections::kKept));
+      EXPECT_TRUE(common::service_installed(*held.back(), common::kDefaultServiceId)) << c.log;
+    }
+    ::kill(pid, c.signal);
+    EXPECT_EQ(0, wait_for_exit(pid, std::chrono::seconds(5))) << c.log;
+    EXPECT_FALSE(fs::exists(socket_path())) << c.log;
+    EXPECT_TRUE(contains(read_file(path(c.log)), "callsignd: stopped\n")) << c.log;
+  }
+}
+
 TEST_F(CallsignServiceTest, ReplacesTheStaleSocketOfAKilledInstance) {
   const pid_t first = serve({}, "first.log");
   ::kill(first, SIGKILL);
