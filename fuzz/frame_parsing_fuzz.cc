@@ -31,6 +31,7 @@
 #include "common/byte_text.h"
 #include "common/callsign_client.h"
 #include "common/service_reply.h"
+#include "common/service_request.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -227,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string expected;
   std::string_view rest = input;
   while (rest.size() >= callsignd::kFrameHeaderSize) {
-    const callsignd::FrameHeader header = callsignd::parse_frame_header(rest);
+    const callsignd::FrameHeader header = common::read_frame_header(rest);
     if (header.request_length > callsignd::kMaxRequestLength) break;
     if (rest.size() - callsignd::kFrameHeaderSize < header.request_length) break;
     const std::string_view request =

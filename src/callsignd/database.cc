@@ -15,7 +15,6 @@
 #include <system_error>
 
 #include "callsignd/import_progress.h"
-#include "callsignd/service_log.h"
 #include "common/numbers.h"
 
 namespace callsignd {
@@ -231,8 +230,6 @@ Database::Database(const std::string& path, Mode mode) : path_(path), mode_(mode
   } else if (struct stat st; ::stat(path.c_str(), &st) != 0) {
     throw DatabaseError("no callsign database at " + path + " (import one first)");
   }
-  // Taken before the open, so that a change made meanwhile is seen later.
-  if (mode == Mode::kReadOnly) opened_ = identity_of(path);
   open();
 }
 
@@ -241,7 +238,7 @@ Database::~Database() { close(); }
 // A reader opens the file for reading only. SQLite reads a database in WAL
 // mode that way only when it may create or use the log and its index beside
 // it; in a folder its user may not write, it reads the file as one nobody
-// changes, which nobody can here (and begin_answers() sees a replaced one).
+// changes, which nobody can here (and the service sees a replaced one).
 void Database::open() {
   if (mode_ != Mode::kReadOnly) {
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
@@ -285,6 +282,8 @@ void Database::open_as(const std::string& name, int flags) {
                  " FROM stations WHERE call_sign = ?1 ORDER BY source LIMIT 1");
     find_place_ = std::make_unique<Statement>(
         db_, "SELECT place_name FROM places WHERE postal_code = ?1 ORDER BY rowid LIMIT 1");
+    begin_ = std::make_unique<Statement>(db_, "BEGIN");
+    commit_ = std::make_unique<Statement>(db_, "COMMIT");
   } catch (const DatabaseError& error) {
     const int code = sqlite3_extended_errcode(db_);
     close();
@@ -295,27 +294,10 @@ void Database::open_as(const std::string& name, int flags) {
 void Database::close() noexcept {
   find_station_.reset();
   find_place_.reset();
+  begin_.reset();
+  commit_.reset();
   sqlite3_close(db_);
   db_ = nullptr;
-}
-
-// The old file is closed before the new one is opened: were both open, the
-// log index beside them would be open twice in this process, and closing
-// the old one would drop the locks the new one holds on it.
-void Database::follow_replaced_file() noexcept {
-  const std::optional<FileIdentity> now = identity_of(path_);
-  // A path that names no file (for a moment) keeps the file that is open.
-  if (!now || (db_ != nullptr && now == opened_)) return;
-  close();
-  try {
-    open();
-    opened_ = now;
-    if (reopen_failed_) log_line("reading ", path_ + " again");
-    reopen_failed_ = false;
-  } catch (const std::exception& error) {
-    if (!reopen_failed_) log_line("cannot read the changed database: ", error_text(error));
-    reopen_failed_ = true;
-  }
 }
 
 void Database::create_schema() {
@@ -359,15 +341,19 @@ std::optional<std::string> Database::find_place_name(std::string_view postal_cod
 // transaction for the round of answers the server gives after one poll()
 // shares them; an import that commits meanwhile is seen from the next round.
 void Database::begin_answers() noexcept {
-  if (mode_ == Mode::kReadOnly) follow_replaced_file();
-  if (db_ == nullptr) return;
+  if (db_ == nullptr || sqlite3_get_autocommit(db_) == 0) return;
   // A failure leaves every look-up in a transaction of its own, as before.
-  if (sqlite3_get_autocommit(db_) != 0) sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+  try {
+    begin_->run();
+  } catch (const DatabaseError&) {
+  }
 }
 
 void Database::end_answers() noexcept {
   if (db_ == nullptr || sqlite3_get_autocommit(db_) != 0) return;
-  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+  try {
+    commit_->run();
+  } catch (const DatabaseError&) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   }
 }

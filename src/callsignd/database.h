@@ -80,8 +80,8 @@ class Database final : public Directory {
   // kCreate makes the file (and its directory) when missing; kExisting
   // throws DatabaseError when the file is missing or is not a callsign
   // database. kReadOnly is kExisting for reading only (query, status,
-  // serve): it reads a file and folder its user may not write, and follows
-  // the file at the path when it is replaced (see begin_answers()).
+  // serve): it reads a file and folder its user may not write. The service
+  // follows a replaced file through ReadConnections.
   enum class Mode { kCreate, kExisting, kReadOnly };
   Database(const std::string& path, Mode mode);
   ~Database() override;
@@ -90,12 +90,7 @@ class Database final : public Directory {
 
   std::optional<Station> find_station(std::string_view call_sign) override;
   std::optional<std::string> find_place_name(std::string_view postal_code) override;
-  // One read transaction for a round of look-ups. Read-only, it first looks
-  // whether the file at the path is still the one open (one stat): a file
-  // copied or moved over it, or changed by an import, is opened anew, so
-  // that the look-ups read what the path holds now. While the new file
-  // cannot be opened (a copy half done, say), which is logged once, the
-  // look-ups find nothing, and each round tries again.
+  // One read transaction for a round of look-ups.
   void begin_answers() noexcept override;
   void end_answers() noexcept override;
 
@@ -150,7 +145,6 @@ class Database final : public Directory {
   void open();
   void open_as(const std::string& name, int flags);
   void close() noexcept;
-  void follow_replaced_file() noexcept;
   void create_schema();
   void check_schema();
 
@@ -159,10 +153,12 @@ class Database final : public Directory {
   sqlite3* db_ = nullptr;
   std::unique_ptr<Statement> find_station_;
   std::unique_ptr<Statement> find_place_;
+  // A round's transaction, prepared once: parsing them anew took a tenth
+  // of a look-up's time.
+  std::unique_ptr<Statement> begin_;
+  std::unique_ptr<Statement> commit_;
   std::function<void()> before_commit_;
   bool allow_shrinking_ = false;
-  std::optional<FileIdentity> opened_;  // read-only: the file open, as it was then
-  bool reopen_failed_ = false;
 
   friend class ImportTransaction;
 };

@@ -9,22 +9,13 @@
 
 #include "common/byte_text.h"
 #include "common/service_reply.h"
+#include "common/service_request.h"
 
 namespace callsignd {
 namespace {
 
-constexpr std::uint8_t kCheck = 0x00;
-constexpr std::uint8_t kRequest = 0x01;
-constexpr char kOpeningCode = 0x03;
-constexpr char kCallSignCode = 0x04;
-constexpr char kPostalCodeCode = 0x15;
-
-// The layouts' lengths: code 4 is 6 bytes, the call sign, 500 blanks and
-// 00h; code 21 is 64 bytes.
-constexpr std::size_t kCallSignOffset = 6;
-constexpr std::size_t kCallSignTrailer = 501;
-constexpr std::size_t kPostalCodeRequestMinimum = 64;
-constexpr std::size_t kLongestCallSign = 10;
+using common::kCallSignOffset;
+using common::kCallSignTrailer;
 
 constexpr std::string_view kIdentification = "callsignd callsign database service";
 
@@ -39,12 +30,6 @@ std::string_view call_sign_bytes(std::string_view request) {
 // A call-sign request holds at least its call sign and the 501 bytes after.
 bool is_complete_call_sign_request(std::string_view request) {
   return request.size() >= kCallSignOffset + call_sign_bytes(request).size() + kCallSignTrailer;
-}
-
-std::uint32_t little_endian(std::string_view bytes) {
-  std::uint32_t value = 0;
-  for (std::size_t i = bytes.size(); i-- > 0;) value = (value << 8) | common::byte_value(bytes[i]);
-  return value;
 }
 
 std::string encode_ax(std::uint16_t ax) {
@@ -66,17 +51,17 @@ std::string answer_request(const FrameHeader& header, std::string_view request,
   if (request.empty()) return malformed(header);
   const std::string ax = encode_ax(header.ax);
   switch (request[0]) {
-    case kOpeningCode:
+    case common::kOpeningRequestCode:
       return ax + opening_reply(header.reply_size);
-    case kCallSignCode: {
+    case common::kCallSignRequestCode: {
       if (!is_complete_call_sign_request(request)) break;
       const std::string call_sign = requested_call_sign(request);
       std::optional<Station> station;
       if (!call_sign.empty()) station = directory.find_station(call_sign);
       return ax + call_sign_reply(station, header.reply_size);
     }
-    case kPostalCodeCode: {
-      if (request.size() < kPostalCodeRequestMinimum) break;
+    case common::kPostalCodeRequestCode: {
+      if (request.size() < common::kPostalCodeRequestSize) break;
       const std::string code = requested_postal_code(request);
       std::optional<std::string> name;
       if (!code.empty()) name = directory.find_place_name(code);
@@ -90,21 +75,13 @@ std::string answer_request(const FrameHeader& header, std::string_view request,
 
 }  // namespace
 
-FrameHeader parse_frame_header(std::string_view bytes) {
-  FrameHeader header;
-  header.ax = static_cast<std::uint16_t>(little_endian(bytes.substr(0, 2)));
-  header.reply_size = static_cast<std::uint16_t>(little_endian(bytes.substr(2, 2)));
-  header.request_length = little_endian(bytes.substr(4, 4));
-  return header;
-}
-
 std::string answer_frame(const FrameHeader& header, std::string_view request, std::uint8_t id,
                          Directory& directory) {
   switch (header.ax & 0xFF) {
-    case kCheck:
+    case common::kInstallationCheck:
       return encode_ax(static_cast<std::uint16_t>((id << 8) | 1)) +
              std::string(header.reply_size, ' ');
-    case kRequest:
+    case common::kRequestCall:
       return answer_request(header, request, directory);
     default:
       return malformed(header);
@@ -113,13 +90,13 @@ std::string answer_frame(const FrameHeader& header, std::string_view request, st
 
 std::string requested_call_sign(std::string_view request) {
   const std::string_view call_sign = call_sign_bytes(request);
-  if (call_sign.size() > kLongestCallSign) return {};
+  if (call_sign.size() > common::kLongestCallSign) return {};
   return common::to_upper_ascii(call_sign);
 }
 
 std::string requested_postal_code(std::string_view request) {
   std::string code;
-  for (const char c : request.substr(4, 5)) {
+  for (const char c : request.substr(common::kPostalCodeOffset, common::kPostalCodeLength)) {
     if (c != ' ' && c != '\0') code.push_back(c);
   }
   return common::to_upper_ascii(code);

@@ -14,24 +14,17 @@
 #include <string>
 #include <string_view>
 
+#include "common/service_request.h"
+
 namespace callsignd {
 
-// A frame is AX (2 bytes LE), the reply size (2 bytes LE), the request
-// length (4 bytes LE) and the request.
-inline constexpr std::size_t kFrameHeaderSize = 8;
+// The frame's layout is common/service_request.h's, which the clients
+// write by.
+using common::FrameHeader;
+using common::kFrameHeaderSize;
 // A longer request closes the connection unanswered: no layout comes near
 // it, and it bounds what one connection can make the service hold.
 inline constexpr std::uint32_t kMaxRequestLength = 4096;
-
-struct FrameHeader {
-  std::uint16_t ax = 0;
-  std::uint16_t reply_size = 0;
-  std::uint32_t request_length = 0;
-};
-
-// The header in the first kFrameHeaderSize bytes of `bytes` (which must hold
-// at least that many).
-FrameHeader parse_frame_header(std::string_view bytes);
 
 // What the service knows of a station, as the database holds it: ASCII,
 // trimmed, the call sign upper case. Empty fields are unknown.

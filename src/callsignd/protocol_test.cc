@@ -12,6 +12,7 @@
 #include "common/byte_text.h"
 #include "common/callsign_client.h"
 #include "common/service_reply.h"
+#include "common/service_request.h"
 
 namespace callsignd {
 namespace {
@@ -49,11 +50,12 @@ std::string frame_header(std::uint16_t ax, std::uint16_t reply_size, std::uint32
 }
 
 TEST(FrameHeader, ReadsLittleEndianFields) {
-  const FrameHeader h = parse_frame_header(frame_header(0x9901, 600, 0x01020304));
+  const FrameHeader h = common::read_frame_header(frame_header(0x9901, 600, 0x01020304));
   EXPECT_EQ(0x9901, h.ax);
   EXPECT_EQ(600, h.reply_size);
   EXPECT_EQ(0x01020304u, h.request_length);
-  const FrameHeader high = parse_frame_header(std::string("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8));
+  const FrameHeader high =
+      common::read_frame_header(std::string("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8));
   EXPECT_EQ(0xFFFF, high.ax);
   EXPECT_EQ(0xFFFFFFFFu, high.request_length);
 }

@@ -1,21 +1,27 @@
 // Copyright the bbs-directory authors. Licensed under the MIT licence.
 //
 // The socket the service listens on (passed in, the machine's or this
-// user's), the server's loop on it, and the fork into the background with
-// a pipe that tells the parent when the child accepts calls.
+// user's), the server on it with a worker for each core, and the fork into
+// the background with a pipe that tells the parent when the child accepts
+// calls.
 
 #include "callsignd/serve_command.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "callsignd/command_support.h"
-#include "callsignd/database.h"
+#include "callsignd/read_connections.h"
 #include "callsignd/server.h"
 #include "callsignd/service_log.h"
 #include "common/callsign_client.h"
@@ -30,11 +36,23 @@ std::uint8_t service_id(const CommandLine& line, const common::Environment& env)
   return line.id ? common::service_id_from_text(*line.id) : common::read_service_id(env);
 }
 
+// The processors this process may run on: one worker for each, at most
+// one for each connection a client process may hold.
+std::size_t cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::size_t count = 0;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0)
+    count = static_cast<std::size_t>(CPU_COUNT(&set));
+  if (count == 0) count = std::thread::hardware_concurrency();
+  return std::clamp<std::size_t>(count, 1, Server::kMaxConnectionsPerProcess);
+}
+
 // The socket passed in by socket activation, else the machine's or this
 // user's, made now.
 Listener open_listener(const CommandLine& line, const common::Environment& env, std::uint8_t id) {
   std::optional<Listener> passed = activated_listener(env);
-  if (passed) return *passed;
+  if (passed) return std::move(*passed);
   if (line.system) {
     return listen_on(common::system_socket_path(env, id), env, id, Sharing::kGroup);
   }
@@ -59,7 +77,9 @@ class ListenerCloser {
 int serve(const CommandLine& line, const common::Environment& env,
           const std::function<void()>& ready) {
   const std::uint8_t id = service_id(line, env);
-  Database db(line.db, Database::Mode::kReadOnly);
+  ReadConnections db(line.db, cores());
+  std::vector<Directory*> directories;
+  for (std::size_t i = 0; i < db.size(); ++i) directories.push_back(&db[i]);
   {
     const common::UniqueDescriptor stop(stop_signal_fd());
     Listener listener;
@@ -68,7 +88,7 @@ int serve(const CommandLine& line, const common::Environment& env,
     const Callers callers{env.user_id(), socket_group(listener.path)};
     log_line("listening on ", listener.path);
     ready();
-    Server(listener.fd, id, db, callers).run(stop.fd());
+    Server(listener.socket.fd(), id, std::move(directories), callers).run(stop.fd());
   }
   log_line("stopped");
   return kExitOk;

@@ -23,6 +23,7 @@
 
 #include "callsignd/fake_directory.h"
 #include "common/callsign_client.h"
+#include "common/service_reply.h"
 #include "common/testing/map_environment.h"
 #include "common/testing/scripted_callsign_service.h"
 
@@ -91,7 +92,9 @@ class RawClient {
   bool connected_ = false;
 };
 
-class ServerTest : public ::testing::Test {
+// Every case runs with one worker and with several (the number each case
+// is given).
+class ServerTest : public ::testing::TestWithParam<std::size_t> {
  protected:
   ServerTest() : env_({{"XDG_RUNTIME_DIR", dir_.path()}}, ::getuid()) {
     Station s;
@@ -107,7 +110,9 @@ class ServerTest : public ::testing::Test {
     listener_ = listen_on(path(), env_, kId);
     ASSERT_EQ(0, ::pipe2(stop_pipe_, O_CLOEXEC));
     thread_ = std::thread([this, frame_deadline] {
-      Server(listener_.fd, kId, directory_, Callers{::getuid()}, frame_deadline).run(stop_pipe_[0]);
+      Server(listener_.socket.fd(), kId, std::vector<Directory*>(GetParam(), &directory_),
+             Callers{::getuid()}, frame_deadline)
+          .run(stop_pipe_[0]);
     });
   }
   void stop() {
@@ -136,7 +141,7 @@ class ServerTest : public ::testing::Test {
   std::thread thread_;
 };
 
-TEST_F(ServerTest, PrivateDirectoryAndSocket) {
+TEST_P(ServerTest, PrivateDirectoryAndSocket) {
   start();
   struct stat st;
   ASSERT_EQ(0, ::stat((dir_.path() + "/callsign-service").c_str(), &st));
@@ -146,7 +151,7 @@ TEST_F(ServerTest, PrivateDirectoryAndSocket) {
   EXPECT_EQ(0600u, st.st_mode & 0777);
 }
 
-TEST_F(ServerTest, NarrowsAnOpenDirectoryOfItsUser) {
+TEST_P(ServerTest, NarrowsAnOpenDirectoryOfItsUser) {
   ASSERT_EQ(0, ::mkdir((dir_.path() + "/callsign-service").c_str(), 0755));
   start();
   struct stat st;
@@ -154,14 +159,14 @@ TEST_F(ServerTest, NarrowsAnOpenDirectoryOfItsUser) {
   EXPECT_EQ(0700u, st.st_mode & 0777);
 }
 
-TEST_F(ServerTest, AnswersTheClient) {
+TEST_P(ServerTest, AnswersTheClient) {
   start();
   EXPECT_TRUE(installed());
   EXPECT_EQ(0u, ask("K9AAA").find("K9AAA"));
   EXPECT_EQ(std::string(600, ' '), ask("N0NE"));
 }
 
-TEST_F(ServerTest, SeveralCallsOnOneConnectionEvenSentTogether) {
+TEST_P(ServerTest, SeveralCallsOnOneConnectionEvenSentTogether) {
   start();
   RawClient client(path());
   ASSERT_TRUE(client.connected());
@@ -176,7 +181,7 @@ TEST_F(ServerTest, SeveralCallsOnOneConnectionEvenSentTogether) {
   EXPECT_EQ(std::string("\x01\x99", 2), answers.substr(604, 2));
 }
 
-TEST_F(ServerTest, RequestLengthAbove4096ClosesUnanswered) {
+TEST_P(ServerTest, RequestLengthAbove4096ClosesUnanswered) {
   start();
   RawClient longest(path());
   longest.send(frame(0x9901, 10, std::string(4096, 'x')));
@@ -186,7 +191,7 @@ TEST_F(ServerTest, RequestLengthAbove4096ClosesUnanswered) {
   EXPECT_TRUE(too_long.closed_by_service());
 }
 
-TEST_F(ServerTest, IncompleteFrameClosedUnansweredWhileOthersAreServed) {
+TEST_P(ServerTest, IncompleteFrameClosedUnansweredWhileOthersAreServed) {
   // Long enough for a client that sends its frame at once, as every client
   // below does; the slow and the silent one outlast it.
   start(std::chrono::milliseconds(20));
@@ -200,7 +205,7 @@ TEST_F(ServerTest, IncompleteFrameClosedUnansweredWhileOthersAreServed) {
   EXPECT_TRUE(silent.closed_by_service());
 }
 
-TEST_F(ServerTest, OutOfMemoryClosesOnlyTheConnectionItHappenedOn) {
+TEST_P(ServerTest, OutOfMemoryClosesOnlyTheConnectionItHappenedOn) {
   directory_.out_of_memory_for.insert("N0MEM");
   start();
   RawClient other(path());
@@ -217,7 +222,7 @@ TEST_F(ServerTest, OutOfMemoryClosesOnlyTheConnectionItHappenedOn) {
   EXPECT_EQ(0u, ask("K9AAA").find("K9AAA"));
 }
 
-TEST_F(ServerTest, FloodOfClientsAllAnswered) {
+TEST_P(ServerTest, FloodOfClientsAllAnswered) {
   start();
   constexpr int kClients = 48;
   constexpr int kCallsEach = 10;
@@ -238,9 +243,85 @@ TEST_F(ServerTest, FloodOfClientsAllAnswered) {
   EXPECT_EQ(kClients * kCallsEach, answered.load());
 }
 
+// Clients at once, each sending its calls several to a frame batch under
+// an AX of its own: every answer is the one to its own call, in order, never
+// a piece of another client's.
+TEST_P(ServerTest, ManyClientsAtOnceEachGetTheirOwnAnswers) {
+  constexpr int kClients = 24;
+  constexpr int kRounds = 30;
+  constexpr int kBatch = 3;
+  const auto call_sign_of = [](int client, int call) {
+    return "K" + std::to_string(client) + "X" + std::to_string(call % 7);
+  };
+  for (int client = 0; client < kClients; ++client) {
+    for (int call = 0; call < 7; ++call) {
+      Station s;
+      s.call_sign = call_sign_of(client, call);
+      directory_.stations[s.call_sign] = s;
+    }
+  }
+  start();
+  std::atomic<int> right{0};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> clients;
+  for (int client = 0; client < kClients; ++client) {
+    clients.emplace_back([&, client] {
+      RawClient raw(path());
+      const auto ax = static_cast<std::uint16_t>(((client + 1) << 8) | 1);
+      const std::string expected_ax{static_cast<char>(ax & 0xFF), static_cast<char>(ax >> 8)};
+      for (int round = 0; round < kRounds; ++round) {
+        std::string frames;
+        for (int i = 0; i < kBatch; ++i) {
+          frames += frame(ax, 600, common::call_sign_request(call_sign_of(client, round + i)));
+        }
+        raw.send(frames);
+        const std::string answers = raw.receive(kBatch * 602);
+        for (int i = 0; i < kBatch; ++i) {
+          const std::string answer =
+              answers.substr(std::min<std::size_t>(i * 602, answers.size()), 602);
+          const bool ok = answer.size() == 602 && answer.substr(0, 2) == expected_ax &&
+                          common::reply_field(answer.substr(2), common::kCallSignWindow) ==
+                              call_sign_of(client, round + i);
+          ++(ok ? right : wrong);
+        }
+      }
+    });
+  }
+  for (std::thread& t : clients) t.join();
+  EXPECT_EQ(0, wrong.load());
+  EXPECT_EQ(kClients * kRounds * kBatch, right.load());
+}
+
+// A client that asks for big answers and never takes them holds its own
+// connection only, until its deadline closes it.
+TEST_P(ServerTest, ClientNotTakingItsAnswersHoldsOnlyItself) {
+  start(std::chrono::milliseconds(200));
+  RawClient stuck(path());
+  std::string frames;
+  for (int i = 0; i < 64; ++i) frames += frame(0x9901, 0xFFFF, common::opening_request());
+  stuck.send(frames);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(installed());
+    EXPECT_EQ(0u, ask("K9AAA").find("K9AAA"));
+  }
+  // Past its deadline it is closed: what it was sent, then the end, never
+  // all of the answers.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  std::size_t taken = 0;
+  bool ended = false;
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+       !ended && std::chrono::steady_clock::now() < end;) {
+    const std::string bytes = stuck.receive(1 << 20);
+    taken += bytes.size();
+    ended = stuck.closed_by_service();
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_LT(taken, 64u * (2 + 0xFFFF));
+}
+
 // A process that holds hundreds of connections keeps only its share; the
 // other clients are served at once, not when its connections time out.
-TEST_F(ServerTest, ClientHoldingHundredsOfConnectionsCannotKeepOthersOut) {
+TEST_P(ServerTest, ClientHoldingHundredsOfConnectionsCannotKeepOthersOut) {
   constexpr int kHeld = 600;
   int go[2], report[2];
   ASSERT_EQ(0, ::pipe(go));
@@ -284,7 +365,7 @@ TEST_F(ServerTest, ClientHoldingHundredsOfConnectionsCannotKeepOthersOut) {
   for (const int fd : {go[0], go[1], report[0], report[1]}) ::close(fd);
 }
 
-TEST_F(ServerTest, SurvivesEveryCutFrameAndRandomBytes) {
+TEST_P(ServerTest, SurvivesEveryCutFrameAndRandomBytes) {
   start();
   const std::string whole = frame(0x9901, 600, common::call_sign_request("K9AAA"));
   for (std::size_t cut = 0; cut < whole.size(); ++cut) {
@@ -308,7 +389,7 @@ TEST_F(ServerTest, SurvivesEveryCutFrameAndRandomBytes) {
   EXPECT_EQ(0u, ask("K9AAA").find("K9AAA"));
 }
 
-TEST_F(ServerTest, ReplacesAStaleSocketAndRemovesItsOwn) {
+TEST_P(ServerTest, ReplacesAStaleSocketAndRemovesItsOwn) {
   common::testing::leave_dead_socket(path());
   start();
   EXPECT_TRUE(installed());
@@ -316,24 +397,24 @@ TEST_F(ServerTest, ReplacesAStaleSocketAndRemovesItsOwn) {
   EXPECT_NE(0, ::access(path().c_str(), F_OK));
 }
 
-TEST_F(ServerTest, RefusesWhenAnotherInstanceRunsOrAnswers) {
+TEST_P(ServerTest, RefusesWhenAnotherInstanceRunsOrAnswers) {
   start();
   EXPECT_THROW(listen_on(path(), env_, kId), ServerError);
   EXPECT_TRUE(installed()) << "the running instance keeps its socket";
 }
 
-TEST_F(ServerTest, RefusesWhenAnotherServiceAnswersOnThePath) {
+TEST_P(ServerTest, RefusesWhenAnotherServiceAnswersOnThePath) {
   common::testing::ScriptedCallsignService other(path(), {});
   EXPECT_THROW(listen_on(path(), env_, kId), ServerError);
 }
 
-TEST_F(ServerTest, RefusesAPathThatIsNotASocket) {
+TEST_P(ServerTest, RefusesAPathThatIsNotASocket) {
   ASSERT_EQ(0, ::mkdir((dir_.path() + "/callsign-service").c_str(), 0700));
   ASSERT_EQ(0, ::close(::open(path().c_str(), O_CREAT | O_WRONLY, 0600)));
   EXPECT_THROW(listen_on(path(), env_, kId), ServerError);
 }
 
-TEST_F(ServerTest, RefusesPeersOfAnotherUser) {
+TEST_P(ServerTest, RefusesPeersOfAnotherUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
   start();
   // Let another user reach the socket, so that only the peer check stands.
@@ -355,6 +436,11 @@ TEST_F(ServerTest, RefusesPeersOfAnotherUser) {
   EXPECT_EQ(0, WEXITSTATUS(status)) << "1: answered, 3: no setuid, 4: no connection";
   EXPECT_TRUE(installed()) << "and still serves its own user";
 }
+
+INSTANTIATE_TEST_SUITE_P(Workers, ServerTest, ::testing::Values(1, 4),
+                         [](const ::testing::TestParamInfo<std::size_t>& workers) {
+                           return "Workers" + std::to_string(workers.param);
+                         });
 
 }  // namespace
 }  // namespace callsignd

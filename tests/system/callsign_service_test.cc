@@ -202,6 +202,29 @@ TEST_F(CallsignServiceTest, ServesUntilSigtermAndRemovesItsSocket) {
   EXPECT_FALSE(installed());
 }
 
+// SIGTERM, SIGINT and SIGHUP each end the service in order, whichever of
+// its threads the signal meets, while clients hold connections on its
+// workers: status 0, its socket removed, "stopped" logged.
+TEST_F(CallsignServiceTest, EachStopSignalEndsTheServiceWhileClientsHoldConnections) {
+  const struct Case {
+    int signal;
+    const char* log;
+  } cases[] = {{SIGTERM, "sigterm.log"}, {SIGINT, "sigint.log"}, {SIGHUP, "sighup.log"}};
+  for (const Case& c : cases) {
+    const pid_t pid = serve({}, c.log);
+    std::vector<std::unique_ptr<common::CallsignTransport>> held;
+    for (int i = 0; i < 6; ++i) {
+      held.push_back(common::make_socket_transport(client_env_, common::kCallDeadline,
+                                                   common::Connections::kKept));
+      EXPECT_TRUE(common::service_installed(*held.back(), common::kDefaultServiceId)) << c.log;
+    }
+    ::kill(pid, c.signal);
+    EXPECT_EQ(0, wait_for_exit(pid, std::chrono::seconds(5))) << c.log;
+    EXPECT_FALSE(fs::exists(socket_path())) << c.log;
+    EXPECT_TRUE(contains(read_file(path(c.log)), "callsignd: stopped\n")) << c.log;
+  }
+}
+
 TEST_F(CallsignServiceTest, ReplacesTheStaleSocketOfAKilledInstance) {
   const pid_t first = serve({}, "first.log");
   ::kill(first, SIGKILL);
@@ -306,6 +329,66 @@ TEST_F(CallsignServiceTest, ServesTheDatabaseCopiedOrMovedOverItsFile) {
   fs::copy_file(fixture, db_, fs::copy_options::overwrite_existing);
   EXPECT_EQ("JANE", served("K9AAA")) << "copied over after an import";
   EXPECT_EQ("", served("W1AW")) << "copied over after an import";
+  EXPECT_EQ(0, terminate(pid));
+}
+
+// The served file moved over again and again while clients on connections
+// of their own, which the service spreads over its workers, keep asking:
+// every answer is one whole file's, and once the moves stop every
+// connection is answered from the last file.
+TEST_F(CallsignServiceTest, ClientsOnEveryWorkerFollowTheDatabaseMovedOverItsFile) {
+  const std::string examples = path("examples.db");
+  ASSERT_EQ(0, run({"import", "uls", kExamples + "/callsign/EN.dat", kExamples + "/callsign/HD.dat",
+                    kExamples + "/callsign/AM.dat", "--as-of", "2026-12-22", "--db", examples})
+                   .status);
+  const std::string fixture = path("fixture.db");
+  fs::copy_file(db_, fixture);
+  const pid_t pid = serve();
+  constexpr int kClients = 12;
+  constexpr int kMoves = 10;
+  std::atomic<bool> moving{true};
+  std::atomic<int> calls{0};
+  std::atomic<int> wrong{0};
+  std::atomic<int> last_right{0};
+  // The fixture serves K9AAA as JANE and no W1AW; the examples the other way.
+  const auto first_name = [](common::CallsignTransport& transport, const std::string& call_sign) {
+    const std::string reply =
+        common::call_service(transport, common::kDefaultServiceId,
+                             common::call_sign_request(call_sign), common::kCallSignReplySize)
+            .value_or("?");
+    if (reply == std::string(common::kCallSignReplySize, ' ')) return std::string();
+    if (reply.rfind(call_sign, 0) != 0) return std::string("?");
+    return common::to_upper_ascii(common::reply_field(reply, common::kFirstNameWindow));
+  };
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&] {
+      const auto transport = common::make_socket_transport(client_env_, common::kCallDeadline,
+                                                           common::Connections::kKept);
+      while (moving.load()) {
+        const std::string jane = first_name(*transport, "K9AAA");
+        const std::string hiram = first_name(*transport, "W1AW");
+        if ((jane != "JANE" && jane != "") || (hiram != "HIRAM" && hiram != "")) ++wrong;
+        ++calls;
+      }
+      // The last move was to the examples.
+      if (first_name(*transport, "W1AW") == "HIRAM" && first_name(*transport, "K9AAA") == "") {
+        ++last_right;
+      }
+    });
+  }
+  for (int move = 0; move < kMoves; ++move) {
+    fs::copy_file(move % 2 == 0 ? fixture : examples, path("next.db"),
+                  fs::copy_options::overwrite_existing);
+    ASSERT_EQ(0, ::rename(path("next.db").c_str(), db_.c_str()));
+    // Each move is met by some calls at least.
+    const int seen = calls.load();
+    EXPECT_TRUE(eventually([&] { return calls.load() >= seen + kClients; }));
+  }
+  moving = false;
+  for (std::thread& t : clients) t.join();
+  EXPECT_EQ(0, wrong.load());
+  EXPECT_EQ(kClients, last_right.load());
   EXPECT_EQ(0, terminate(pid));
 }
 
