@@ -24,6 +24,7 @@
 #include "descriptor_io.h"
 #include "numbers.h"
 #include "peer_credentials.h"
+#include "service_request.h"
 
 namespace common {
 namespace {
@@ -159,16 +160,10 @@ std::optional<std::string> receive_exactly(const Socket& socket, std::size_t cou
   return bytes;
 }
 
-void put_little_endian(std::string& out, std::uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
 // AX, reply size, request length, request.
 std::string encode_frame(std::uint16_t ax, std::uint16_t reply_size, std::string_view request) {
-  std::string frame;
-  put_little_endian(frame, ax, 2);
-  put_little_endian(frame, reply_size, 2);
-  put_little_endian(frame, static_cast<std::uint32_t>(request.size()), 4);
+  std::string frame(kFrameHeaderSize, '\0');
+  write_frame_header({ax, reply_size, static_cast<std::uint32_t>(request.size())}, frame.data());
   frame.append(request);
   return frame;
 }
@@ -351,7 +346,7 @@ class SocketTransport final : public CallsignTransport {
     for (std::size_t i = replies.size(); i < calls.size(); ++i) {
       const WindowCall& call = calls[i];
       if (call.reply_size > 0xFFFF || call.request.size() > 0xFFFFFFFFu) break;
-      const std::size_t frame_size = 8 + call.request.size();
+      const std::size_t frame_size = kFrameHeaderSize + call.request.size();
       const std::size_t answer_size = 2 + call.reply_size;
       if (!answer_ends.empty() && (frames.size() + frame_size > kWindowBytes ||
                                    answer_bytes + answer_size > kWindowBytes)) {
@@ -553,20 +548,23 @@ WindowReplies CallsignTransport::request_window(std::uint8_t id,
   return replies;
 }
 
-std::string opening_request() { return std::string(1, '\x03'); }
+std::string opening_request() { return std::string(1, kOpeningRequestCode); }
 
 std::string call_sign_request(std::string_view call_sign) {
-  std::string request("\x04\0\0\0\0?", 6);
+  std::string request(kCallSignOffset, '\0');
+  request[0] = kCallSignRequestCode;
+  request[kCallSignOffset - 1] = '?';
   request.append(call_sign);
-  request.append(500, ' ');
+  request.append(kCallSignTrailer - 1, ' ');
   request.push_back('\0');
   return request;
 }
 
 std::string postal_code_request(std::string_view postal_code) {
-  std::string request("\x15\0\0\0", 4);
-  std::string code(postal_code.substr(0, 5));
-  code.resize(5, ' ');
+  std::string request(kPostalCodeOffset, '\0');
+  request[0] = kPostalCodeRequestCode;
+  std::string code(postal_code.substr(0, kPostalCodeLength));
+  code.resize(kPostalCodeLength, ' ');
   request.append(code);
   request.append(4, '\0');
   request.append(50, ' ');
