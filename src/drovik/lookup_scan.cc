@@ -116,7 +116,7 @@ class LookupScan {
         never_matches_(test_.needle().find_first_of("\r\n") != std::string_view::npos),
         buffer_(std::make_unique_for_overwrite<char[]>(kBlockSize + 1 + kSearchPadding)) {}
 
-  double run() {
+  std::uint64_t run() {
     // The first `searched` bytes of the buffer hold no line end.
     std::size_t searched = 0;
     for (;;) {
@@ -149,7 +149,7 @@ class LookupScan {
       // What is kept holds no line end, apart perhaps from a final CR.
       searched = length_ > 0 && buffer_[length_ - 1] == '\r' ? length_ - 1 : length_;
     }
-    return static_cast<double>(records_);
+    return records_;
   }
 
  private:
@@ -327,8 +327,8 @@ std::optional<SearchRequest> parse_search_request(const std::array<std::string, 
   return request;
 }
 
-double scan_lookup_file(common::ReadableFile& file, const SearchRequest& request,
-                        const RecordSink& on_accept, SearchInstructions instructions) {
+std::uint64_t scan_lookup_file(common::ReadableFile& file, const SearchRequest& request,
+                               const RecordSink& on_accept, SearchInstructions instructions) {
   return LookupScan(file, request, on_accept, instructions).run();
 }
 

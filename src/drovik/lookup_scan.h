@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,7 +21,8 @@ namespace drovik {
 // What a search looks for.
 struct SearchRequest {
   // Records numbered below it are read and counted but not tested; 0 (or
-  // below) tests from the first record.
+  // below) tests from the first record. A real: the request may give any
+  // number ("1E2", "2.5", one past every count), and the reply prints it.
   double start_number = 0;
   // 'H' (hierarchical address), 'C' (city), 'S' (state) or 'Z' (postal code).
   char type = 'H';
@@ -63,8 +65,8 @@ using RecordSink = std::function<bool(std::string_view record)>;
 // memory stays small whatever the file holds, a file without any line end
 // included. Line ends are counted in the same pass that looks for the key,
 // on `instructions` (byte_search.h), which change nothing in the result.
-double scan_lookup_file(common::ReadableFile& file, const SearchRequest& request,
-                        const RecordSink& on_accept,
-                        SearchInstructions instructions = SearchInstructions::kWidest);
+std::uint64_t scan_lookup_file(common::ReadableFile& file, const SearchRequest& request,
+                               const RecordSink& on_accept,
+                               SearchInstructions instructions = SearchInstructions::kWidest);
 
 }  // namespace drovik

@@ -29,7 +29,7 @@ using common::testing::MemoryFile;
 
 struct ScanResult {
   std::vector<std::string> records;
-  double last_record = 0;
+  std::uint64_t last_record = 0;
   bool operator==(const ScanResult&) const = default;
 };
 
@@ -55,7 +55,7 @@ ScanResult model_scan(std::string bytes, const SearchRequest& request, std::size
   for (std::string line; !lines.at_end();) {
     const std::uint64_t start = lines.position();
     lines.read_line(line);
-    if (++result.last_record < request.start_number) continue;
+    if (static_cast<double>(++result.last_record) < request.start_number) continue;
     // A line past the longest a record may be is never listed.
     std::string_view whole(bytes.data() + start, lines.position() - start);
     while (!whole.empty() && (whole.back() == '\n' || whole.back() == '\r')) whole.remove_suffix(1);
