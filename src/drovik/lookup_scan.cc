@@ -104,17 +104,16 @@ class RecordTest {
   std::string needle_;
 };
 
-class LookupScan {
+// The reading of the lookup file in blocks, line ends counted: what is
+// done with the complete lines of a block is the subclass's.
+class BlockScan {
  public:
-  LookupScan(common::ReadableFile& file, const SearchRequest& request, const RecordSink& on_accept,
-             SearchInstructions instructions)
+  explicit BlockScan(common::ReadableFile& file)
       : file_(file),
-        start_number_(request.start_number),
-        test_(request),
-        on_accept_(on_accept),
-        finder_(std::string(test_.needle()), instructions),
-        never_matches_(test_.needle().find_first_of("\r\n") != std::string_view::npos),
         buffer_(std::make_unique_for_overwrite<char[]>(kBlockSize + 1 + kSearchPadding)) {}
+  virtual ~BlockScan() = default;
+  BlockScan(const BlockScan&) = delete;
+  BlockScan& operator=(const BlockScan&) = delete;
 
   std::uint64_t run() {
     // The first `searched` bytes of the buffer hold no line end.
@@ -122,7 +121,7 @@ class LookupScan {
     for (;;) {
       if (!eof_) read_block();
       if (!sampled_ && length_ > 0) {
-        finder_.choose_filter(buffer_.get(), std::min(length_, kSampleSize));
+        first_block(buffer_.get(), length_);
         sampled_ = true;
       }
       if (skipping_) {
@@ -151,6 +150,16 @@ class LookupScan {
     }
     return records_;
   }
+
+ protected:
+  // Sees the first block read, before any line of it is scanned.
+  virtual void first_block(const char* data, std::size_t size) = 0;
+
+  // Scans the complete lines in [from, to), counting each in records_.
+  // True when the scan ends.
+  virtual bool scan_lines(const char* from, const char* to) = 0;
+
+  std::uint64_t records_ = 0;  // lines counted so far
 
  private:
   // Appends what the next read gives. At the end of the file a last line
@@ -225,8 +234,35 @@ class LookupScan {
     return last != nullptr ? static_cast<std::size_t>(last + 1 - data) : 0;
   }
 
-  // Scans the complete lines in [from, to). True when the scan ends.
-  bool scan_lines(const char* from, const char* to) {
+  common::ReadableFile& file_;
+  bool sampled_ = false;  // first_block has seen the first block
+  // kBlockSize bytes for reading, one for the line end given to a last line,
+  // then kSearchPadding zeros.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t length_ = 0;
+  bool eof_ = false;
+  bool skipping_ = false;  // the buffer starts inside an overlong line
+};
+
+// One request: the key found in whole blocks, only the lines that hold it
+// tested.
+class LookupScan final : public BlockScan {
+ public:
+  LookupScan(common::ReadableFile& file, const SearchRequest& request, const RecordSink& on_accept,
+             SearchInstructions instructions)
+      : BlockScan(file),
+        start_number_(request.start_number),
+        test_(request),
+        on_accept_(on_accept),
+        finder_(std::string(test_.needle()), instructions),
+        never_matches_(test_.needle().find_first_of("\r\n") != std::string_view::npos) {}
+
+ private:
+  void first_block(const char* data, std::size_t size) override {
+    finder_.choose_filter(data, std::min(size, kSampleSize));
+  }
+
+  bool scan_lines(const char* from, const char* to) override {
     from = skip_below_start(from, to);
     while (from < to) {
       if (never_matches_) {
@@ -279,20 +315,11 @@ class LookupScan {
     return on_accept_(common::trim_blanks(line));
   }
 
-  common::ReadableFile& file_;
   const double start_number_;
   const RecordTest test_;
   const RecordSink& on_accept_;
   TextFinder finder_;         // finds the lines that may match
   const bool never_matches_;  // no line can hold a line end byte
-  bool sampled_ = false;      // the finder has seen the first block
-  // kBlockSize bytes for reading, one for the line end given to a last line,
-  // then kSearchPadding zeros.
-  std::unique_ptr<char[]> buffer_;
-  std::size_t length_ = 0;
-  bool eof_ = false;
-  bool skipping_ = false;      // the buffer starts inside an overlong line
-  std::uint64_t records_ = 0;  // lines counted so far
 };
 
 }  // namespace
