@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "common/byte_text.h"
 #include "common/lookup_record.h"
@@ -322,6 +324,148 @@ class LookupScan final : public BlockScan {
   const bool never_matches_;  // no line can hold a line end byte
 };
 
+// Many requests in one reading. Every line is taken apart once: the texts
+// that could be a key of each kind are looked up among the keys asked for,
+// and only the requests found get the record test, on the same terms as
+// the scan for one request (the line holds the needle, the test starts at
+// its first place). The texts looked up are a superset of what the test
+// accepts, so nothing is missed:
+// - H: a key is "." + elements + "." (or "."), and it matches when the
+//   address with a point appended holds it; so it starts at a point of the
+//   address and ends at a point of that text. Keys go in without their last
+//   point, and every stretch between two points is looked up.
+// - C: the window starts with the key: its beginnings of each key length.
+// - S, Z: a key is a word between blanks and the window holds it: every
+//   stretch of a key's length that starts and ends with a blank.
+class ManyScan final : public BlockScan {
+ public:
+  ManyScan(common::ReadableFile& file, const std::vector<SearchRequest>& requests,
+           const BatchRecordSink& on_accept)
+      : BlockScan(file), requests_(requests), on_accept_(on_accept), active_(requests.size()) {
+    tests_.reserve(requests.size());
+    ended_.assign(requests.size(), false);
+    tested_at_.assign(requests.size(), 0);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      const SearchRequest& request = requests[i];
+      tests_.emplace_back(request);
+      const std::string_view key = request.key;
+      if (request.type == 'H') {
+        if (key.empty() || key.front() != '.' || key.back() != '.') {
+          end_request(i);  // no key parse_search_request makes
+          continue;
+        }
+        add_key(hierarchical_, key.substr(0, key.size() - 1), i);
+      } else if (request.type == 'C') {
+        add_key(city_, key, i);
+      } else {
+        if (key.size() < 2 || key.front() != ' ' || key.back() != ' ') {
+          end_request(i);
+          continue;
+        }
+        add_key(word_, key, i);
+      }
+    }
+  }
+
+  bool all_ended() const { return active_ == 0; }
+
+ private:
+  struct Keys {
+    std::unordered_map<std::string_view, std::vector<std::size_t>> requests;
+    std::vector<std::size_t> lengths;  // the lengths of the keys, each once
+    std::size_t longest = 0;
+  };
+
+  static void add_key(Keys& keys, std::string_view key, std::size_t index) {
+    std::vector<std::size_t>& list = keys.requests[key];
+    list.push_back(index);
+    if (std::find(keys.lengths.begin(), keys.lengths.end(), key.size()) == keys.lengths.end()) {
+      keys.lengths.push_back(key.size());
+    }
+    keys.longest = std::max(keys.longest, key.size());
+  }
+
+  void end_request(std::size_t index) {
+    if (ended_[index]) return;
+    ended_[index] = true;
+    --active_;
+  }
+
+  void first_block(const char*, std::size_t) override {}
+
+  bool scan_lines(const char* from, const char* to) override {
+    if (active_ == 0) return true;
+    while (from < to) {
+      const char* end = find_line_end(from);
+      ++records_;
+      const std::string_view line(from, static_cast<std::size_t>(end - from));
+      if (line.size() <= common::kMaxLineLength) test_line(line);
+      if (active_ == 0) return true;
+      from = skip_line_end(end);
+    }
+    return false;
+  }
+
+  void test_line(std::string_view line) {
+    if (!hierarchical_.requests.empty()) look_up_address(line);
+    if (city_.requests.empty() && word_.requests.empty()) return;
+    const std::optional<std::string_view> window = common::place_window(line);
+    if (!window || window->empty()) return;
+    for (const std::size_t length : city_.lengths) {
+      if (length <= window->size()) look_up(city_, window->substr(0, length), line);
+    }
+    if (word_.requests.empty()) return;
+    for (std::size_t at = window->find(' '); at != window->npos; at = window->find(' ', at + 1)) {
+      for (const std::size_t length : word_.lengths) {
+        if (at + length <= window->size() && (*window)[at + length - 1] == ' ') {
+          look_up(word_, window->substr(at, length), line);
+        }
+      }
+    }
+  }
+
+  void look_up_address(std::string_view line) {
+    const std::size_t dot = line.find('.');
+    if (dot == line.npos) return;
+    const std::string_view address = line.substr(dot, line.find(' ', dot) - dot);
+    // Each point of the address starts a stretch that ends before a later
+    // point or at the address's end, where the appended point stands.
+    for (std::size_t at = 0; at != address.npos; at = address.find('.', at + 1)) {
+      for (std::size_t stop = at;; ++stop) {
+        stop = std::min(address.find('.', stop), address.size());
+        if (stop - at > hierarchical_.longest) break;
+        look_up(hierarchical_, address.substr(at, stop - at), line);
+        if (stop == address.size()) break;
+      }
+    }
+  }
+
+  void look_up(const Keys& keys, std::string_view text, std::string_view line) {
+    const auto found = keys.requests.find(text);
+    if (found == keys.requests.end()) return;
+    for (const std::size_t index : found->second) {
+      // A line may hold the key twice; it is tested once.
+      if (ended_[index] || tested_at_[index] == records_) continue;
+      tested_at_[index] = records_;
+      if (static_cast<double>(records_) < requests_[index].start_number) continue;
+      const RecordTest& test = tests_[index];
+      const std::size_t hit = line.find(test.needle());
+      if (hit == line.npos || !test.accepts(line, hit)) continue;
+      if (on_accept_(index, common::trim_blanks(line), records_)) end_request(index);
+    }
+  }
+
+  const std::vector<SearchRequest>& requests_;
+  const BatchRecordSink& on_accept_;
+  std::vector<RecordTest> tests_;
+  std::vector<bool> ended_;
+  std::vector<std::uint64_t> tested_at_;  // the number of the line each was last tested on
+  std::size_t active_;
+  Keys hierarchical_;  // H keys without their last point
+  Keys city_;
+  Keys word_;  // S and Z
+};
+
 }  // namespace
 
 std::optional<SearchRequest> parse_search_request(const std::array<std::string, 7>& words) {
@@ -357,6 +501,12 @@ std::optional<SearchRequest> parse_search_request(const std::array<std::string, 
 std::uint64_t scan_lookup_file(common::ReadableFile& file, const SearchRequest& request,
                                const RecordSink& on_accept, SearchInstructions instructions) {
   return LookupScan(file, request, on_accept, instructions).run();
+}
+
+std::uint64_t scan_lookup_file_for_all(common::ReadableFile& file,
+                                       const std::vector<SearchRequest>& requests,
+                                       const BatchRecordSink& on_accept) {
+  return ManyScan(file, requests, on_accept).run();
 }
 
 }  // namespace drovik
