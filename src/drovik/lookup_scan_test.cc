@@ -324,10 +324,11 @@ class RandomDirectory {
     return bytes;
   }
 
-  SearchRequest request() {
+  // With `parsed`, only a request the subject parser makes.
+  SearchRequest request(bool parsed = false) {
     SearchRequest request;
     request.type = "HCSZ"[pick(0, 3)];
-    if (pick(0, 1) == 0) {
+    if (!parsed && pick(0, 1) == 0) {
       request.key = kKeys[pick(0, std::size(kKeys) - 1)];
     } else {
       std::array<std::string, 7> words;
@@ -406,6 +407,45 @@ void expect_scan_agrees_with_model(SearchInstructions instructions) {
           << "seed " << seed << " request " << i << " type " << request.type << " key '"
           << escaped(request.key) << "' start " << request.start_number << " stop " << stop_after
           << " chunk " << chunk;
+    }
+  }
+}
+
+// Twenty requests in one reading of each of 300 random directories: every
+// one gets what the model gives it alone, records and the number it ends at.
+TEST(ScanLookupFileForAll, EachRequestAgreesWithALineByLineReading) {
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    RandomDirectory random(seed);
+    const bool with_long_line = seed % 60 == 0;
+    const std::string bytes = random.file(with_long_line);
+    std::vector<SearchRequest> requests;
+    std::vector<std::size_t> stops;
+    for (int i = 0; i < 20; ++i) {
+      requests.push_back(random.request(true));
+      stops.push_back(random.stop_after());
+    }
+    // The same request twice, as two senders may ask it.
+    requests.push_back(requests.front());
+    stops.push_back(kNoStop);
+    std::vector<ScanResult> results(requests.size());
+    std::vector<bool> ended(requests.size(), false);
+    MemoryFile file(bytes, random.chunk(with_long_line));
+    const std::uint64_t records = scan_lookup_file_for_all(
+        file, requests,
+        [&](std::size_t index, std::string_view record, std::uint64_t number) {
+          EXPECT_FALSE(ended[index]) << "a record after the end, request " << index;
+          results[index].records.emplace_back(record);
+          if (results[index].records.size() != stops[index]) return false;
+          results[index].last_record = number;
+          ended[index] = true;
+          return true;
+        });
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      if (!ended[i]) results[i].last_record = records;
+      ASSERT_EQ(results[i], model_scan(bytes, requests[i], stops[i]))
+          << "seed " << seed << " request " << i << " type " << requests[i].type << " key '"
+          << escaped(requests[i].key) << "' start " << requests[i].start_number << " stop "
+          << stops[i];
     }
   }
 }
