@@ -370,15 +370,33 @@ class ManyScan final : public BlockScan {
   bool all_ended() const { return active_ == 0; }
 
  private:
+  // The keys of one kind. Most texts a line offers are no key: a table of
+  // the two bytes that follow a key's first byte turns them away before
+  // any lookup, at every place where a text may start.
   struct Keys {
     std::unordered_map<std::string_view, std::vector<std::size_t>> requests;
     std::vector<std::size_t> lengths;  // the lengths of the keys, each once
     std::size_t longest = 0;
+    bool has_short = false;  // a key of fewer than three bytes: the table cannot tell
+    std::vector<bool> second_bytes = std::vector<bool>(std::size_t{1} << 16, false);
+
+    static std::size_t pair_at(const char* at) {
+      return static_cast<std::size_t>(static_cast<unsigned char>(at[0])) << 8 |
+             static_cast<unsigned char>(at[1]);
+    }
+    // False when no key of three bytes or more starts at `text`, whose
+    // bytes 1 and 2 are readable.
+    bool may_start(const char* text) const { return has_short || second_bytes[pair_at(text + 1)]; }
   };
 
   static void add_key(Keys& keys, std::string_view key, std::size_t index) {
     std::vector<std::size_t>& list = keys.requests[key];
     list.push_back(index);
+    if (key.size() < 3) {
+      keys.has_short = true;
+    } else {
+      keys.second_bytes[Keys::pair_at(key.data() + 1)] = true;
+    }
     if (std::find(keys.lengths.begin(), keys.lengths.end(), key.size()) == keys.lengths.end()) {
       keys.lengths.push_back(key.size());
     }
@@ -411,11 +429,18 @@ class ManyScan final : public BlockScan {
     if (city_.requests.empty() && word_.requests.empty()) return;
     const std::optional<std::string_view> window = common::place_window(line);
     if (!window || window->empty()) return;
-    for (const std::size_t length : city_.lengths) {
-      if (length <= window->size()) look_up(city_, window->substr(0, length), line);
+    // A C key starts the window.
+    if (!city_.requests.empty() &&
+        (window->size() >= 3 ? city_.may_start(window->data()) : city_.has_short)) {
+      for (const std::size_t length : city_.lengths) {
+        if (length <= window->size()) look_up(city_, window->substr(0, length), line);
+      }
     }
     if (word_.requests.empty()) return;
     for (std::size_t at = window->find(' '); at != window->npos; at = window->find(' ', at + 1)) {
+      if (at + 3 > window->size() ? !word_.has_short : !word_.may_start(window->data() + at)) {
+        continue;
+      }
       for (const std::size_t length : word_.lengths) {
         if (at + length <= window->size() && (*window)[at + length - 1] == ' ') {
           look_up(word_, window->substr(at, length), line);
@@ -431,6 +456,10 @@ class ManyScan final : public BlockScan {
     // Each point of the address starts a stretch that ends before a later
     // point or at the address's end, where the appended point stands.
     for (std::size_t at = 0; at != address.npos; at = address.find('.', at + 1)) {
+      if (at + 3 > address.size() ? !hierarchical_.has_short
+                                  : !hierarchical_.may_start(address.data() + at)) {
+        continue;
+      }
       for (std::size_t stop = at;; ++stop) {
         stop = std::min(address.find('.', stop), address.size());
         if (stop - at > hierarchical_.longest) break;

@@ -411,17 +411,22 @@ void expect_scan_agrees_with_model(SearchInstructions instructions) {
   }
 }
 
-// Twenty requests in one reading of each of 300 random directories: every
+// Twenty requests in one reading of each of 600 random directories: every
 // one gets what the model gives it alone, records and the number it ends at.
+// Every other directory asks only keys of three bytes or more past their
+// first, which the scan turns away by their bytes before any lookup.
 TEST(ScanLookupFileForAll, EachRequestAgreesWithALineByLineReading) {
-  for (unsigned seed = 1; seed <= 300; ++seed) {
+  for (unsigned seed = 1; seed <= 600; ++seed) {
     RandomDirectory random(seed);
     const bool with_long_line = seed % 60 == 0;
+    const bool long_keys = seed % 2 == 0;
     const std::string bytes = random.file(with_long_line);
     std::vector<SearchRequest> requests;
     std::vector<std::size_t> stops;
-    for (int i = 0; i < 20; ++i) {
-      requests.push_back(random.request(true));
+    while (requests.size() < 20) {
+      SearchRequest request = random.request(true);
+      if (long_keys && request.key.size() < 4) continue;
+      requests.push_back(std::move(request));
       stops.push_back(random.stop_after());
     }
     // The same request twice, as two senders may ask it.
@@ -431,8 +436,7 @@ TEST(ScanLookupFileForAll, EachRequestAgreesWithALineByLineReading) {
     std::vector<bool> ended(requests.size(), false);
     MemoryFile file(bytes, random.chunk(with_long_line));
     const std::uint64_t records = scan_lookup_file_for_all(
-        file, requests,
-        [&](std::size_t index, std::string_view record, std::uint64_t number) {
+        file, requests, [&](std::size_t index, std::string_view record, std::uint64_t number) {
           EXPECT_FALSE(ended[index]) << "a record after the end, request " << index;
           results[index].records.emplace_back(record);
           if (results[index].records.size() != stops[index]) return false;

@@ -36,9 +36,10 @@ struct WindowSearch {
   bool ended = false;                // its search ended (at the size limit)
 };
 
+// What a held search takes in memory, as allocated.
 std::size_t held_bytes(const WindowSearch& search) {
-  std::size_t bytes = search.outcome.result_text.size();
-  for (const std::string& text : search.spooled) bytes += text.size();
+  std::size_t bytes = search.outcome.result_text.capacity() + sizeof(WindowSearch);
+  for (const std::string& text : search.spooled) bytes += text.capacity() + sizeof(std::string);
   return bytes;
 }
 
@@ -192,6 +193,8 @@ class Batch {
           return static_cast<std::uint64_t>(text.size() + common::kCrLf.size());
         };
         ended = add_accepted_record(state_.config.bbs_call, asked, record, search.outcome, keep);
+        // Text moved to the spool leaves its room behind.
+        if (search.outcome.result_text.empty()) search.outcome.result_text.shrink_to_fit();
         held -= search.held;
         search.held = held_bytes(search);
         held += search.held;

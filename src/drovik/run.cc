@@ -34,7 +34,7 @@ namespace {
 constexpr std::uint64_t kLeastFreeMemory = 10000;
 // Requests read ahead at a time: a burst of mail in one batch, its messages
 // well under a megabyte.
-constexpr std::size_t kBatchRequests = 4096;
+constexpr std::size_t kBatchRequests = 1024;
 constexpr const char* kStatusCredit = " - yellow pages";
 constexpr const char* kMissingConfigMessage =
     "*** Drovik ERROR *** Can't find setup file, have you edited Drovik.cfg ? ";
