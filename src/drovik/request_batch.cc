@@ -26,6 +26,15 @@
 namespace drovik {
 namespace {
 
+// The return address and reply header of `message` with `to` in place of
+// the call sign `from` they begin with.
+void set_call_sign(const std::string& from, const std::string& to, std::string_view reply_from,
+                   Message& message) {
+  if (from == to) return;
+  message.return_address = to + message.return_address.substr(from.size());
+  message.reply_header = "SP " + message.return_address + " < " + std::string(reply_from);
+}
+
 // One search of a window and what the reading gave it.
 struct WindowSearch {
   std::size_t request = 0;  // its index in the batch
@@ -120,10 +129,9 @@ class Batch {
     Message& message = pending.request.message;
     std::string call_sign = pending.call_sign;
     hooks_.look_up_sender(call_sign, message.sender_name);
-    if (call_sign == pending.call_sign) return;
+    if (call_sign == pending.expected_call_sign) return;
     changed_[index] = true;
-    message.return_address = call_sign + message.return_address.substr(pending.call_sign.size());
-    message.reply_header = "SP " + message.return_address + " < " + state_.config.reply_from;
+    set_call_sign(pending.expected_call_sign, call_sign, state_.config.reply_from, message);
     pending.request.limits = apply_size_policy(files_, state_.config, message.return_address);
   }
 
@@ -237,7 +245,8 @@ class Batch {
 }  // namespace
 
 ReadAhead read_requests(MessageReader& reader, const std::string& noted_call_sign,
-                        common::FileSystem& files, const Config& config, std::size_t most) {
+                        const CallSignForecast& forecast, common::FileSystem& files,
+                        const Config& config, std::size_t most) {
   ReadAhead ahead;
   try {
     while (ahead.requests.size() < most) {
@@ -246,10 +255,13 @@ ReadAhead read_requests(MessageReader& reader, const std::string& noted_call_sig
       if (!message) return ahead;
       PendingRequest pending;
       pending.request.message = std::move(*message);
+      pending.call_sign = noted_call_sign;
+      pending.expected_call_sign = forecast(noted_call_sign);
+      set_call_sign(pending.call_sign, pending.expected_call_sign, config.reply_from,
+                    pending.request.message);
       split_subject(pending.request.message.subject, pending.request.words);
       pending.request.limits =
           apply_size_policy(files, config, pending.request.message.return_address);
-      pending.call_sign = noted_call_sign;
       pending.progress = reader.progress();
       pending.position = reader.position();
       ahead.requests.push_back(std::move(pending));

@@ -26,10 +26,11 @@ namespace drovik {
 // One request read ahead, with where the request file stood once it was
 // read: what a copy of the unanswered messages needs while it is answered.
 struct PendingRequest {
-  // Read ahead with the call sign as read and no sender name: the sender is
-  // looked up at the request's turn.
+  // Read ahead with the call sign the sender lookup is expected to give and
+  // no sender name: the sender is looked up at the request's turn.
   Request request;
-  std::string call_sign;
+  std::string call_sign;  // as read
+  std::string expected_call_sign;
   RequestProgress progress;
   std::uint64_t position = 0;
 };
@@ -43,12 +44,17 @@ struct ReadAhead {
   bool more = false;  // the file may hold more requests
 };
 
+// The call sign the sender lookup is expected to give for one as read.
+using CallSignForecast = std::function<std::string(const std::string& call_sign)>;
+
 // Reads up to `most` requests from `reader`: each message, its subject
-// words and its sender's limits (TESSEL.CFG), as the run takes them. The
-// reader's sender lookup only notes the call sign in `noted_call_sign`. A
-// failure ends the reading and is kept, not thrown.
+// words and its sender's limits (TESSEL.CFG), as the run takes them, with
+// the call sign `forecast` gives. The reader's sender lookup only notes the
+// call sign in `noted_call_sign`. A failure ends the reading and is kept,
+// not thrown.
 ReadAhead read_requests(MessageReader& reader, const std::string& noted_call_sign,
-                        common::FileSystem& files, const Config& config, std::size_t most);
+                        const CallSignForecast& forecast, common::FileSystem& files,
+                        const Config& config, std::size_t most);
 
 // What the run does around each answer: `begin` at request k's turn,
 // before its sender is looked up through `look_up_sender` and before its

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/byte_text.h"
 #include "common/execution_error.h"
 #include "common/lookup_record.h"
 #include "common/testing/scratch_dir.h"
@@ -54,6 +55,9 @@ constexpr Sender kSenders[] = {
     {"W1AW@W1BBS.#EMA.MA.USA.NOAM", 1500, 600, false},
     {"N2XYZ@N2UPS.#WNY.NY.USA.NOAM", 100000, 4000, false},  // spools
     {"K0LCL", 2500, 900, true},                             // held in 900.OUT
+    // The lookup upper-cases the call sign, which the batch did not expect:
+    // its address, header and limits change at its turn.
+    {"k1low@W1BBS.#EMA.MA.USA.NOAM", 1500, 600, false},
 };
 
 std::vector<PendingRequest> requests() {
@@ -72,6 +76,7 @@ std::vector<PendingRequest> requests() {
     split_subject(message.subject, pending.request.words);
     pending.request.limits = {sender.reply_size_limit, sender.split_size, sender.hold};
     pending.call_sign = message.return_address.substr(0, message.return_address.find('@'));
+    pending.expected_call_sign = pending.call_sign;
     list.push_back(std::move(pending));
   }
   return list;
@@ -106,7 +111,10 @@ Left answer_in_scratch(const BatchBounds& bounds, bool fail_reads) {
   Left left;
   AnswerHooks hooks;
   hooks.begin = [](std::size_t) {};
-  hooks.look_up_sender = [](std::string&, std::string& name) { name = "Pat"; };
+  hooks.look_up_sender = [](std::string& call_sign, std::string& name) {
+    call_sign = common::to_upper_ascii(call_sign);
+    name = "Pat";
+  };
   hooks.answered = [&](std::size_t, const std::string&) { ++left.answered; };
   try {
     answer_requests(fake.platform.files, state, list, hooks, bounds);

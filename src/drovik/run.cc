@@ -191,9 +191,12 @@ class Driver {
       batch_[index].progress.reply_written = true;
       state_.log_line = log_request(platform_, *log_, batch_[index].request.message, status);
     };
+    const CallSignForecast forecast = [this](const std::string& read) {
+      return looked_up_call_sign(platform_, read);
+    };
     for (bool more = true; more;) {
-      ReadAhead ahead =
-          read_requests(*reader_, call_sign, platform_.files, state_.config, kBatchRequests);
+      ReadAhead ahead = read_requests(*reader_, call_sign, forecast, platform_.files, state_.config,
+                                      kBatchRequests);
       batch_ = std::move(ahead.requests);
       drovik::answer_requests(platform_.files, state_, batch_, hooks);
       answering_ = nullptr;
