@@ -378,15 +378,21 @@ class ManyScan final : public BlockScan {
     std::vector<std::size_t> lengths;  // the lengths of the keys, each once
     std::size_t longest = 0;
     bool has_short = false;  // a key of fewer than three bytes: the table cannot tell
-    std::vector<bool> second_bytes = std::vector<bool>(std::size_t{1} << 16, false);
+    // One bit for each pair of the bytes' low six bits: small enough to
+    // stay in the nearest cache.
+    std::array<std::uint64_t, 64> second_bytes{};
 
     static std::size_t pair_at(const char* at) {
-      return static_cast<std::size_t>(static_cast<unsigned char>(at[0])) << 8 |
-             static_cast<unsigned char>(at[1]);
+      return (static_cast<std::size_t>(static_cast<unsigned char>(at[0])) & 63) << 6 |
+             (static_cast<unsigned char>(at[1]) & 63);
     }
     // False when no key of three bytes or more starts at `text`, whose
     // bytes 1 and 2 are readable.
-    bool may_start(const char* text) const { return has_short || second_bytes[pair_at(text + 1)]; }
+    bool may_start(const char* text) const {
+      if (has_short) return true;
+      const std::size_t pair = pair_at(text + 1);
+      return (second_bytes[pair >> 6] >> (pair & 63) & 1) != 0;
+    }
   };
 
   static void add_key(Keys& keys, std::string_view key, std::size_t index) {
@@ -395,7 +401,8 @@ class ManyScan final : public BlockScan {
     if (key.size() < 3) {
       keys.has_short = true;
     } else {
-      keys.second_bytes[Keys::pair_at(key.data() + 1)] = true;
+      const std::size_t pair = Keys::pair_at(key.data() + 1);
+      keys.second_bytes[pair >> 6] |= std::uint64_t{1} << (pair & 63);
     }
     if (std::find(keys.lengths.begin(), keys.lengths.end(), key.size()) == keys.lengths.end()) {
       keys.lengths.push_back(key.size());
@@ -436,14 +443,20 @@ class ManyScan final : public BlockScan {
         if (length <= window->size()) look_up(city_, window->substr(0, length), line);
       }
     }
-    if (word_.requests.empty()) return;
-    for (std::size_t at = window->find(' '); at != window->npos; at = window->find(' ', at + 1)) {
-      if (at + 3 > window->size() ? !word_.has_short : !word_.may_start(window->data() + at)) {
-        continue;
-      }
+    if (!word_.requests.empty()) look_up_words(*window, line);
+  }
+
+  // The texts short enough to be scanned byte by byte faster than by a
+  // call for each byte sought.
+  void look_up_words(std::string_view window, std::string_view line) {
+    const char* data = window.data();
+    const std::size_t size = window.size();
+    for (std::size_t at = 0; at < size; ++at) {
+      if (data[at] != ' ') continue;
+      if (at + 3 > size ? !word_.has_short : !word_.may_start(data + at)) continue;
       for (const std::size_t length : word_.lengths) {
-        if (at + length <= window->size() && (*window)[at + length - 1] == ' ') {
-          look_up(word_, window->substr(at, length), line);
+        if (at + length <= size && data[at + length - 1] == ' ') {
+          look_up(word_, window.substr(at, length), line);
         }
       }
     }
@@ -452,19 +465,22 @@ class ManyScan final : public BlockScan {
   void look_up_address(std::string_view line) {
     const std::size_t dot = line.find('.');
     if (dot == line.npos) return;
-    const std::string_view address = line.substr(dot, line.find(' ', dot) - dot);
+    const char* data = line.data() + dot;
+    std::size_t size = 0;
+    while (dot + size < line.size() && data[size] != ' ') ++size;
+    const std::string_view address(data, size);
     // Each point of the address starts a stretch that ends before a later
     // point or at the address's end, where the appended point stands.
-    for (std::size_t at = 0; at != address.npos; at = address.find('.', at + 1)) {
-      if (at + 3 > address.size() ? !hierarchical_.has_short
-                                  : !hierarchical_.may_start(address.data() + at)) {
+    for (std::size_t at = 0; at < size; ++at) {
+      if (data[at] != '.') continue;
+      if (at + 3 > size ? !hierarchical_.has_short : !hierarchical_.may_start(data + at)) {
         continue;
       }
-      for (std::size_t stop = at;; ++stop) {
-        stop = std::min(address.find('.', stop), address.size());
+      for (std::size_t stop = at;;) {
         if (stop - at > hierarchical_.longest) break;
         look_up(hierarchical_, address.substr(at, stop - at), line);
-        if (stop == address.size()) break;
+        if (stop == size) break;
+        for (++stop; stop < size && data[stop] != '.';) ++stop;
       }
     }
   }
