@@ -73,12 +73,16 @@ void copy_example(const std::string& dir) {
   std::ofstream(dir + "/TESSEL.CFG", std::ios::binary) << kSizeRules;
 }
 
-int run_drovik(const std::string& dir, const char* limit) {
+robustness::Exit run_drovik_measured(const std::string& dir, const char* limit) {
   const std::string command = "cd " + robustness::quoted(dir) + " && exec </dev/null >/dev/null; " +
                               std::string(limit) + (*limit != 0 ? "; " : "") +
                               "trap '' XFSZ; exec faketime -f '2026-12-22 09:05:07' " +
                               robustness::quoted(kDrovik);
-  return robustness::run_command(command).status;
+  return robustness::run_command(command);
+}
+
+int run_drovik(const std::string& dir, const char* limit) {
+  return run_drovik_measured(dir, limit).status;
 }
 
 void write_requests(const std::string& dir, const std::string& bytes) {
@@ -211,6 +215,45 @@ TEST_P(RequestBatch, AnswersAsOneRequestARun) {
   for (std::size_t k = 0; k < expected.size(); ++k) {
     EXPECT_EQ(expected[k].first, got[k].first);
     EXPECT_TRUE(expected[k].second == got[k].second) << expected[k].first << " differs";
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizers add memory of their own: peaks say nothing there.
+constexpr bool kMemoryIsMeasurable = false;
+#else
+constexpr bool kMemoryIsMeasurable = true;
+#endif
+
+// 300 senders each asking for the whole lookup file, with a limit that
+// lets every reply hold it: what the batch holds for the searches it has
+// not answered yet must stay bounded (more readings of the file, not more
+// memory), and every reply is the one a run for that request alone writes.
+TEST(RequestBatchMemory, RepliesLargerThanMemoryGoInMoreReadings) {
+  common::testing::ScratchDir scratch;
+  const std::string dir = scratch.path() + "/bbs";
+  copy_example(dir);
+  // A factor makes the limit 3000 x 200 bytes, past the whole file.
+  std::ofstream(dir + "/TESSEL.CFG", std::ios::binary) << ".NOAM 4000 *200\r\n";
+  fs::remove(dir + "/ROTATE.TRL");  // every reply alike
+  const std::string one = message({"N2XYZ", kWny, "H NOAM"}, 1);
+  write_requests(dir, one);
+  ASSERT_EQ(0, run_drovik(dir, ""));
+  const std::string reply = robustness::read_file(dir + "/QUERYX.OUT");
+  ASSERT_GT(reply.size(), std::size_t{150000});
+  fs::remove(dir + "/QUERYX.OUT");
+  std::string all;
+  for (int i = 0; i < 300; ++i) all += one;
+  write_requests(dir, all);
+  const robustness::Exit exit = run_drovik_measured(dir, "");
+  ASSERT_EQ(0, exit.status);
+  const std::string replies = robustness::read_file(dir + "/QUERYX.OUT");
+  ASSERT_EQ(300 * reply.size(), replies.size());
+  for (std::size_t i = 0; i < 300; ++i) {
+    ASSERT_TRUE(replies.compare(i * reply.size(), reply.size(), reply) == 0) << "reply " << i;
+  }
+  if (kMemoryIsMeasurable) {
+    EXPECT_LE(exit.peak_kb, 10 * 1024);
   }
 }
 
