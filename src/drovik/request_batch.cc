@@ -42,7 +42,7 @@ struct WindowSearch {
   SearchOutcome outcome;
   std::vector<std::string> spooled;  // the texts its splitter moved out of memory
   std::size_t held = 0;              // bytes of text it holds
-  bool ended = false;                // its search ended (at the size limit)
+  bool ended = false;                // its search ended: at the size limit or the end of the file
 };
 
 // What a held search takes in memory, as allocated.
@@ -152,7 +152,9 @@ class Batch {
       WindowSearch& search = window[k];
       for (; index < search.request; ++index) answer_alone(index);
       begin(index);
-      if (changed_[index]) {
+      // The lead's turn came before the window was made: only a later
+      // search can have been read with a call sign that changed since.
+      if (k > 0 && changed_[index]) {
         answer_alone(index++);
         continue;
       }
