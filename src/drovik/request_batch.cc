@@ -203,8 +203,11 @@ class Batch {
           return static_cast<std::uint64_t>(text.size() + common::kCrLf.size());
         };
         ended = add_accepted_record(state_.config.bbs_call, asked, record, search.outcome, keep);
-        // Text moved to the spool leaves its room behind.
-        if (search.outcome.result_text.empty()) search.outcome.result_text.shrink_to_fit();
+        // Text moved to the spool leaves its room behind, and a search that
+        // ended needs no room to grow.
+        if (search.outcome.result_text.empty() || ended) {
+          search.outcome.result_text.shrink_to_fit();
+        }
         held -= search.held;
         search.held = held_bytes(search);
         held += search.held;

@@ -70,7 +70,7 @@ struct AnswerHooks {
 // lookup file.
 struct BatchBounds {
   std::size_t searches = 4096;       // searches sharing one reading
-  std::size_t held_bytes = 1 << 20;  // reply text held for the searches after the first
+  std::size_t held_bytes = 3 << 19;  // reply text held for the searches after the first
 };
 
 // Answers `requests` in order, the writes exactly those of answering them
