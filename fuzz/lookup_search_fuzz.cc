@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
        {drovik::SearchInstructions::kWidest, drovik::SearchInstructions::kBaseline}) {
     common::testing::MemoryFile memory(file, (filler != 0 ? kFillerChunks : kChunks)[control & 7]);
     std::size_t count = 0;
-    const double number = drovik::scan_lookup_file(
+    const double number = static_cast<double>(drovik::scan_lookup_file(
         memory, request,
         [&](std::string_view record) {
           FUZZ_CHECK(count < expected.size());
@@ -156,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           ++count;
           return count == stop_after;
         },
-        instructions);
+        instructions));
     FUZZ_CHECK(count == expected.size());
     FUZZ_CHECK(number == expected_number);
   }

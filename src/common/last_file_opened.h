@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "file_system.h"
 
@@ -28,6 +29,12 @@ class LastFileOpened final : public FileSystemWrapper {
 
   // The file system beneath, for files that leave the name as it is.
   FileSystem& unnoted() { return target(); }
+
+  // Notes `name` without opening it: for a step that stands for an open
+  // made earlier, such as an answer written from a reading of the lookup
+  // file that served several requests, at the point where answering its
+  // request alone would have opened it.
+  void note(std::string name) { name_ = std::move(name); }
 
   std::unique_ptr<ReadableFile> open_read(const std::string& name) override {
     name_ = name;

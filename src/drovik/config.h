@@ -13,6 +13,8 @@
 namespace drovik {
 
 // DROVIK.CFG: six values by position, each upper-cased and trimmed.
+// The two sizes are reals: the sysop's lines may give fractions ("1500.5"),
+// and a rules file's factor scales the limit.
 struct Config {
   std::string bbs_call;           // 1: call sign of the home BBS
   std::string reply_from;         // 2: the "from" of every reply header and of the log header

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "common/byte_text.h"
 #include "common/lookup_record.h"
@@ -104,25 +106,24 @@ class RecordTest {
   std::string needle_;
 };
 
-class LookupScan {
+// The reading of the lookup file in blocks, line ends counted: what is
+// done with the complete lines of a block is the subclass's.
+class BlockScan {
  public:
-  LookupScan(common::ReadableFile& file, const SearchRequest& request, const RecordSink& on_accept,
-             SearchInstructions instructions)
+  explicit BlockScan(common::ReadableFile& file)
       : file_(file),
-        start_number_(request.start_number),
-        test_(request),
-        on_accept_(on_accept),
-        finder_(std::string(test_.needle()), instructions),
-        never_matches_(test_.needle().find_first_of("\r\n") != std::string_view::npos),
         buffer_(std::make_unique_for_overwrite<char[]>(kBlockSize + 1 + kSearchPadding)) {}
+  virtual ~BlockScan() = default;
+  BlockScan(const BlockScan&) = delete;
+  BlockScan& operator=(const BlockScan&) = delete;
 
-  double run() {
+  std::uint64_t run() {
     // The first `searched` bytes of the buffer hold no line end.
     std::size_t searched = 0;
     for (;;) {
       if (!eof_) read_block();
       if (!sampled_ && length_ > 0) {
-        finder_.choose_filter(buffer_.get(), std::min(length_, kSampleSize));
+        first_block(buffer_.get(), length_);
         sampled_ = true;
       }
       if (skipping_) {
@@ -149,8 +150,18 @@ class LookupScan {
       // What is kept holds no line end, apart perhaps from a final CR.
       searched = length_ > 0 && buffer_[length_ - 1] == '\r' ? length_ - 1 : length_;
     }
-    return static_cast<double>(records_);
+    return records_;
   }
+
+ protected:
+  // Sees the first block read, before any line of it is scanned.
+  virtual void first_block(const char* data, std::size_t size) = 0;
+
+  // Scans the complete lines in [from, to), counting each in records_.
+  // True when the scan ends.
+  virtual bool scan_lines(const char* from, const char* to) = 0;
+
+  std::uint64_t records_ = 0;  // lines counted so far
 
  private:
   // Appends what the next read gives. At the end of the file a last line
@@ -225,8 +236,35 @@ class LookupScan {
     return last != nullptr ? static_cast<std::size_t>(last + 1 - data) : 0;
   }
 
-  // Scans the complete lines in [from, to). True when the scan ends.
-  bool scan_lines(const char* from, const char* to) {
+  common::ReadableFile& file_;
+  bool sampled_ = false;  // first_block has seen the first block
+  // kBlockSize bytes for reading, one for the line end given to a last line,
+  // then kSearchPadding zeros.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t length_ = 0;
+  bool eof_ = false;
+  bool skipping_ = false;  // the buffer starts inside an overlong line
+};
+
+// One request: the key found in whole blocks, only the lines that hold it
+// tested.
+class LookupScan final : public BlockScan {
+ public:
+  LookupScan(common::ReadableFile& file, const SearchRequest& request, const RecordSink& on_accept,
+             SearchInstructions instructions)
+      : BlockScan(file),
+        start_number_(request.start_number),
+        test_(request),
+        on_accept_(on_accept),
+        finder_(std::string(test_.needle()), instructions),
+        never_matches_(test_.needle().find_first_of("\r\n") != std::string_view::npos) {}
+
+ private:
+  void first_block(const char* data, std::size_t size) override {
+    finder_.choose_filter(data, std::min(size, kSampleSize));
+  }
+
+  bool scan_lines(const char* from, const char* to) override {
     from = skip_below_start(from, to);
     while (from < to) {
       if (never_matches_) {
@@ -279,20 +317,198 @@ class LookupScan {
     return on_accept_(common::trim_blanks(line));
   }
 
-  common::ReadableFile& file_;
   const double start_number_;
   const RecordTest test_;
   const RecordSink& on_accept_;
   TextFinder finder_;         // finds the lines that may match
   const bool never_matches_;  // no line can hold a line end byte
-  bool sampled_ = false;      // the finder has seen the first block
-  // kBlockSize bytes for reading, one for the line end given to a last line,
-  // then kSearchPadding zeros.
-  std::unique_ptr<char[]> buffer_;
-  std::size_t length_ = 0;
-  bool eof_ = false;
-  bool skipping_ = false;      // the buffer starts inside an overlong line
-  std::uint64_t records_ = 0;  // lines counted so far
+};
+
+// Many requests in one reading. Every line is taken apart once: the texts
+// that could be a key of each kind are looked up among the keys asked for,
+// and only the requests found get the record test, on the same terms as
+// the scan for one request (the line holds the needle, the test starts at
+// its first place). The texts looked up are a superset of what the test
+// accepts, so nothing is missed:
+// - H: a key is "." + elements + "." (or "."), and it matches when the
+//   address with a point appended holds it; so it starts at a point of the
+//   address and ends at a point of that text. Keys go in without their last
+//   point, and every stretch between two points is looked up.
+// - C: the window starts with the key: its beginnings of each key length.
+// - S, Z: a key is a word between blanks and the window holds it: every
+//   stretch of a key's length that starts and ends with a blank.
+class ManyScan final : public BlockScan {
+ public:
+  ManyScan(common::ReadableFile& file, const std::vector<SearchRequest>& requests,
+           const BatchRecordSink& on_accept)
+      : BlockScan(file), requests_(requests), on_accept_(on_accept), active_(requests.size()) {
+    tests_.reserve(requests.size());
+    ended_.assign(requests.size(), false);
+    tested_at_.assign(requests.size(), 0);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      const SearchRequest& request = requests[i];
+      tests_.emplace_back(request);
+      const std::string_view key = request.key;
+      if (request.type == 'H') {
+        if (key.empty() || key.front() != '.' || key.back() != '.') {
+          end_request(i);  // no key parse_search_request makes
+          continue;
+        }
+        add_key(hierarchical_, key.substr(0, key.size() - 1), i);
+      } else if (request.type == 'C') {
+        add_key(city_, key, i);
+      } else {
+        if (key.size() < 2 || key.front() != ' ' || key.back() != ' ') {
+          end_request(i);
+          continue;
+        }
+        add_key(word_, key, i);
+      }
+    }
+  }
+
+  bool all_ended() const { return active_ == 0; }
+
+ private:
+  // The keys of one kind. Most texts a line offers are no key: a table of
+  // the two bytes that follow a key's first byte turns them away before
+  // any lookup, at every place where a text may start.
+  struct Keys {
+    std::unordered_map<std::string_view, std::vector<std::size_t>> requests;
+    std::vector<std::size_t> lengths;  // the lengths of the keys, each once
+    std::size_t longest = 0;
+    bool has_short = false;  // a key of fewer than three bytes: the table cannot tell
+    // One bit for each pair of the bytes' low six bits: small enough to
+    // stay in the nearest cache.
+    std::array<std::uint64_t, 64> second_bytes{};
+
+    static std::size_t pair_at(const char* at) {
+      return (static_cast<std::size_t>(static_cast<unsigned char>(at[0])) & 63) << 6 |
+             (static_cast<unsigned char>(at[1]) & 63);
+    }
+    // False when no key of three bytes or more starts at `text`, whose
+    // bytes 1 and 2 are readable.
+    bool may_start(const char* text) const {
+      if (has_short) return true;
+      const std::size_t pair = pair_at(text + 1);
+      return (second_bytes[pair >> 6] >> (pair & 63) & 1) != 0;
+    }
+  };
+
+  static void add_key(Keys& keys, std::string_view key, std::size_t index) {
+    std::vector<std::size_t>& list = keys.requests[key];
+    list.push_back(index);
+    if (key.size() < 3) {
+      keys.has_short = true;
+    } else {
+      const std::size_t pair = Keys::pair_at(key.data() + 1);
+      keys.second_bytes[pair >> 6] |= std::uint64_t{1} << (pair & 63);
+    }
+    if (std::find(keys.lengths.begin(), keys.lengths.end(), key.size()) == keys.lengths.end()) {
+      keys.lengths.push_back(key.size());
+    }
+    keys.longest = std::max(keys.longest, key.size());
+  }
+
+  void end_request(std::size_t index) {
+    if (ended_[index]) return;
+    ended_[index] = true;
+    --active_;
+  }
+
+  void first_block(const char*, std::size_t) override {}
+
+  bool scan_lines(const char* from, const char* to) override {
+    if (active_ == 0) return true;
+    while (from < to) {
+      const char* end = find_line_end(from);
+      ++records_;
+      const std::string_view line(from, static_cast<std::size_t>(end - from));
+      if (line.size() <= common::kMaxLineLength) test_line(line);
+      if (active_ == 0) return true;
+      from = skip_line_end(end);
+    }
+    return false;
+  }
+
+  void test_line(std::string_view line) {
+    if (!hierarchical_.requests.empty()) look_up_address(line);
+    if (city_.requests.empty() && word_.requests.empty()) return;
+    const std::optional<std::string_view> window = common::place_window(line);
+    if (!window || window->empty()) return;
+    // A C key starts the window.
+    if (!city_.requests.empty() &&
+        (window->size() >= 3 ? city_.may_start(window->data()) : city_.has_short)) {
+      for (const std::size_t length : city_.lengths) {
+        if (length <= window->size()) look_up(city_, window->substr(0, length), line);
+      }
+    }
+    if (!word_.requests.empty()) look_up_words(*window, line);
+  }
+
+  // The texts short enough to be scanned byte by byte faster than by a
+  // call for each byte sought.
+  void look_up_words(std::string_view window, std::string_view line) {
+    const char* data = window.data();
+    const std::size_t size = window.size();
+    for (std::size_t at = 0; at < size; ++at) {
+      if (data[at] != ' ') continue;
+      if (at + 3 > size ? !word_.has_short : !word_.may_start(data + at)) continue;
+      for (const std::size_t length : word_.lengths) {
+        if (at + length <= size && data[at + length - 1] == ' ') {
+          look_up(word_, window.substr(at, length), line);
+        }
+      }
+    }
+  }
+
+  void look_up_address(std::string_view line) {
+    const std::size_t dot = line.find('.');
+    if (dot == line.npos) return;
+    const char* data = line.data() + dot;
+    std::size_t size = 0;
+    while (dot + size < line.size() && data[size] != ' ') ++size;
+    const std::string_view address(data, size);
+    // Each point of the address starts a stretch that ends before a later
+    // point or at the address's end, where the appended point stands.
+    for (std::size_t at = 0; at < size; ++at) {
+      if (data[at] != '.') continue;
+      if (at + 3 > size ? !hierarchical_.has_short : !hierarchical_.may_start(data + at)) {
+        continue;
+      }
+      for (std::size_t stop = at;;) {
+        if (stop - at > hierarchical_.longest) break;
+        look_up(hierarchical_, address.substr(at, stop - at), line);
+        if (stop == size) break;
+        for (++stop; stop < size && data[stop] != '.';) ++stop;
+      }
+    }
+  }
+
+  void look_up(const Keys& keys, std::string_view text, std::string_view line) {
+    const auto found = keys.requests.find(text);
+    if (found == keys.requests.end()) return;
+    for (const std::size_t index : found->second) {
+      // A line may hold the key twice; it is tested once.
+      if (ended_[index] || tested_at_[index] == records_) continue;
+      tested_at_[index] = records_;
+      if (static_cast<double>(records_) < requests_[index].start_number) continue;
+      const RecordTest& test = tests_[index];
+      const std::size_t hit = line.find(test.needle());
+      if (hit == line.npos || !test.accepts(line, hit)) continue;
+      if (on_accept_(index, common::trim_blanks(line), records_)) end_request(index);
+    }
+  }
+
+  const std::vector<SearchRequest>& requests_;
+  const BatchRecordSink& on_accept_;
+  std::vector<RecordTest> tests_;
+  std::vector<bool> ended_;
+  std::vector<std::uint64_t> tested_at_;  // the number of the line each was last tested on
+  std::size_t active_;
+  Keys hierarchical_;  // H keys without their last point
+  Keys city_;
+  Keys word_;  // S and Z
 };
 
 }  // namespace
@@ -327,9 +543,15 @@ std::optional<SearchRequest> parse_search_request(const std::array<std::string, 
   return request;
 }
 
-double scan_lookup_file(common::ReadableFile& file, const SearchRequest& request,
-                        const RecordSink& on_accept, SearchInstructions instructions) {
+std::uint64_t scan_lookup_file(common::ReadableFile& file, const SearchRequest& request,
+                               const RecordSink& on_accept, SearchInstructions instructions) {
   return LookupScan(file, request, on_accept, instructions).run();
+}
+
+std::uint64_t scan_lookup_file_for_all(common::ReadableFile& file,
+                                       const std::vector<SearchRequest>& requests,
+                                       const BatchRecordSink& on_accept) {
+  return ManyScan(file, requests, on_accept).run();
 }
 
 }  // namespace drovik

@@ -7,10 +7,12 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/file_system.h"
 #include "drovik/byte_search.h"
@@ -20,7 +22,8 @@ namespace drovik {
 // What a search looks for.
 struct SearchRequest {
   // Records numbered below it are read and counted but not tested; 0 (or
-  // below) tests from the first record.
+  // below) tests from the first record. A real: the request may give any
+  // number ("1E2", "2.5", one past every count), and the reply prints it.
   double start_number = 0;
   // 'H' (hierarchical address), 'C' (city), 'S' (state) or 'Z' (postal code).
   char type = 'H';
@@ -63,8 +66,25 @@ using RecordSink = std::function<bool(std::string_view record)>;
 // memory stays small whatever the file holds, a file without any line end
 // included. Line ends are counted in the same pass that looks for the key,
 // on `instructions` (byte_search.h), which change nothing in the result.
-double scan_lookup_file(common::ReadableFile& file, const SearchRequest& request,
-                        const RecordSink& on_accept,
-                        SearchInstructions instructions = SearchInstructions::kWidest);
+std::uint64_t scan_lookup_file(common::ReadableFile& file, const SearchRequest& request,
+                               const RecordSink& on_accept,
+                               SearchInstructions instructions = SearchInstructions::kWidest);
+
+// Called for each record accepted for the request numbered `index` in a
+// batch, with the record's number; the view lives only during the call.
+// Returns true to end that request's search.
+using BatchRecordSink =
+    std::function<bool(std::size_t index, std::string_view record, std::uint64_t record_number)>;
+
+// Reads `file` once from its first byte and gives each request of
+// `requests` (as parse_search_request makes them) the records scan_lookup_file would give it alone,
+// in file order, until its sink call returns true. Records of one line may go to several requests,
+// in no set order. The scan ends once every request has ended, else at the end of the file; returns
+// the number of records read, which is the record count for every request that did not end. Read
+// failures propagate as ExecutionError; so does whatever `on_accept`
+// throws. Memory stays small as for one request, whatever the file holds.
+std::uint64_t scan_lookup_file_for_all(common::ReadableFile& file,
+                                       const std::vector<SearchRequest>& requests,
+                                       const BatchRecordSink& on_accept);
 
 }  // namespace drovik

@@ -29,7 +29,7 @@ using common::testing::MemoryFile;
 
 struct ScanResult {
   std::vector<std::string> records;
-  double last_record = 0;
+  std::uint64_t last_record = 0;
   bool operator==(const ScanResult&) const = default;
 };
 
@@ -55,7 +55,7 @@ ScanResult model_scan(std::string bytes, const SearchRequest& request, std::size
   for (std::string line; !lines.at_end();) {
     const std::uint64_t start = lines.position();
     lines.read_line(line);
-    if (++result.last_record < request.start_number) continue;
+    if (static_cast<double>(++result.last_record) < request.start_number) continue;
     // A line past the longest a record may be is never listed.
     std::string_view whole(bytes.data() + start, lines.position() - start);
     while (!whole.empty() && (whole.back() == '\n' || whole.back() == '\r')) whole.remove_suffix(1);
@@ -324,10 +324,11 @@ class RandomDirectory {
     return bytes;
   }
 
-  SearchRequest request() {
+  // With `parsed`, only a request the subject parser makes.
+  SearchRequest request(bool parsed = false) {
     SearchRequest request;
     request.type = "HCSZ"[pick(0, 3)];
-    if (pick(0, 1) == 0) {
+    if (!parsed && pick(0, 1) == 0) {
       request.key = kKeys[pick(0, std::size(kKeys) - 1)];
     } else {
       std::array<std::string, 7> words;
@@ -406,6 +407,49 @@ void expect_scan_agrees_with_model(SearchInstructions instructions) {
           << "seed " << seed << " request " << i << " type " << request.type << " key '"
           << escaped(request.key) << "' start " << request.start_number << " stop " << stop_after
           << " chunk " << chunk;
+    }
+  }
+}
+
+// Twenty requests in one reading of each of 600 random directories: every
+// one gets what the model gives it alone, records and the number it ends at.
+// Every other directory asks only keys of three bytes or more past their
+// first, which the scan turns away by their bytes before any lookup.
+TEST(ScanLookupFileForAll, EachRequestAgreesWithALineByLineReading) {
+  for (unsigned seed = 1; seed <= 600; ++seed) {
+    RandomDirectory random(seed);
+    const bool with_long_line = seed % 60 == 0;
+    const bool long_keys = seed % 2 == 0;
+    const std::string bytes = random.file(with_long_line);
+    std::vector<SearchRequest> requests;
+    std::vector<std::size_t> stops;
+    while (requests.size() < 20) {
+      SearchRequest request = random.request(true);
+      if (long_keys && request.key.size() < 4) continue;
+      requests.push_back(std::move(request));
+      stops.push_back(random.stop_after());
+    }
+    // The same request twice, as two senders may ask it.
+    requests.push_back(requests.front());
+    stops.push_back(kNoStop);
+    std::vector<ScanResult> results(requests.size());
+    std::vector<bool> ended(requests.size(), false);
+    MemoryFile file(bytes, random.chunk(with_long_line));
+    const std::uint64_t records = scan_lookup_file_for_all(
+        file, requests, [&](std::size_t index, std::string_view record, std::uint64_t number) {
+          EXPECT_FALSE(ended[index]) << "a record after the end, request " << index;
+          results[index].records.emplace_back(record);
+          if (results[index].records.size() != stops[index]) return false;
+          results[index].last_record = number;
+          ended[index] = true;
+          return true;
+        });
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      if (!ended[i]) results[i].last_record = records;
+      ASSERT_EQ(results[i], model_scan(bytes, requests[i], stops[i]))
+          << "seed " << seed << " request " << i << " type " << requests[i].type << " key '"
+          << escaped(requests[i].key) << "' start " << requests[i].start_number << " stop "
+          << stops[i];
     }
   }
 }

@@ -9,39 +9,29 @@
 
 #include <string>
 
-#include "common/byte_text.h"
-#include "common/file_system.h"
 #include "drovik/reply_writer.h"
 #include "drovik/sender_name.h"
 
 namespace drovik {
-namespace {
 
-std::string explanation(const RunState& state, const Request& request) {
+std::string not_recognized_reply(std::string_view bbs_call, std::string_view trailer_line,
+                                 const Request& request) {
   std::string message;
   add_reply_line(message, request.message.reply_header);
   add_reply_line(message, "Not recognized > " + request.message.subject);
   if (has_name(request.message.sender_name)) {
     add_reply_line(message, "Sorry, " + request.message.sender_name);
   }
-  add_reply_line(message, "QUERYX@" + state.config.bbs_call +
+  add_reply_line(message, "QUERYX@" + std::string(bbs_call) +
                               " has found a message from you we cannot process ");
   add_reply_line(message, "");
   add_reply_line(message, "  Possibly your request is not formatted properly, please try again");
   add_reply_line(message, "  or Send Subject W for files available or I for help ");
   add_reply_line(message, "");
-  add_reply_line(message, state.trailer_line);
+  add_reply_line(message, trailer_line);
   add_reply_line(message, "");
   add_reply_line(message, "/EX");
   return message;
-}
-
-}  // namespace
-
-std::string send_not_recognized(common::FileSystem& files, RunState& state,
-                                const Request& request) {
-  state.reply_files.append(files, state.reply_file, explanation(state, request));
-  return "Not recognized ";
 }
 
 }  // namespace drovik

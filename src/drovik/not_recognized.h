@@ -5,17 +5,19 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
-#include "common/file_system.h"
 #include "drovik/request.h"
-#include "drovik/run_state.h"
 
 namespace drovik {
 
-// Appends the explanation to the reply file (never a hold file) and
-// returns the status "Not recognized ". The trailer line is used as it
-// stands, without rotation. When the reply cannot be written, the reply
-// file is left as it was and the failure is thrown.
-std::string send_not_recognized(common::FileSystem& files, RunState& state, const Request& request);
+// The status the activity log gives such a request.
+inline constexpr const char* kNotRecognizedStatus = "Not recognized ";
+
+// The explanation for `request`, a whole message for the reply file (never
+// a hold file): it names `bbs_call` and ends with `trailer_line` as it
+// stands, without rotation.
+std::string not_recognized_reply(std::string_view bbs_call, std::string_view trailer_line,
+                                 const Request& request);
 
 }  // namespace drovik

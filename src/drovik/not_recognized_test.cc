@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "drovik/dispatch.h"
 #include "drovik/reply_test_support.h"
 
 namespace drovik {
@@ -19,7 +20,11 @@ using testing::visible;
 
 class NotRecognized : public testing::ReplyTest {
  protected:
-  NotRecognized() { request_.message.subject = "X 123"; }
+  NotRecognized() {
+    request_.message.subject = "X 123";
+    request_.words[0] = "X";
+    request_.words[1] = "123";
+  }
 
   std::string message(std::initializer_list<std::string_view> greeting) {
     std::string text =
@@ -37,7 +42,8 @@ class NotRecognized : public testing::ReplyTest {
                   });
   }
 
-  std::string send() { return send_not_recognized(files_, state_, request_); }
+  // Answered as the run answers it.
+  std::string send() { return dispatch_request(files_, state_, request_); }
 };
 
 TEST_F(NotRecognized, ExplainsAndSetsTheStatus) {

@@ -11,15 +11,15 @@
 #include <string_view>
 
 #include "common/byte_text.h"
-#include "common/file_system.h"
 #include "common/numbers.h"
-#include "drovik/spool_file.h"
 
 namespace drovik {
 namespace {
 
-constexpr double kSpoolThreshold = 10000;
+constexpr std::size_t kSpoolThreshold = 10000;
 
+// The limits are reals (a rules file's factor scales them), so lengths are
+// compared as reals.
 double length_of(const std::string& text) { return static_cast<double>(text.size()); }
 
 void add_line(std::string& text, std::string_view line) {
@@ -32,7 +32,10 @@ void add_line(std::string& text, std::string_view line) {
 // to continue rather than losing records without a word.
 bool enforce_size_limit(std::string_view bbs_call, const Request& request, std::string& reply_text,
                         SplitState& split) {
-  if (split.spooled_bytes + length_of(reply_text) <= request.limits.reply_size_limit) return false;
+  if (static_cast<double>(split.spooled_bytes) + length_of(reply_text) <=
+      request.limits.reply_size_limit) {
+    return false;
+  }
   split.spool_state = SpoolState::kSizeExceeded;
   add_line(reply_text, "");
   add_line(reply_text, "The information you have requested has exceeded the filesize based on");
@@ -53,32 +56,35 @@ void insert_part_break(const Request& request, std::string& reply_text, bool add
   split.next_split_at += request.limits.split_size;
   if (add_blank) reply_text += common::kCrLf;
   split.part_number += 1;
-  const std::string part = common::format_number(split.part_number);
+  const std::string part = common::format_number(static_cast<double>(split.part_number));
   add_line(reply_text, "Continued in split " + part);
   add_line(reply_text, "/EX");
   add_line(reply_text, request.message.reply_header);
   add_line(reply_text, "Tessel #" + part + "  > " + request.message.subject);
-  add_line(reply_text, "Continued from split " + common::format_number(split.part_number - 1));
+  add_line(reply_text, "Continued from split " +
+                           common::format_number(static_cast<double>(split.part_number - 1)));
   add_line(reply_text, "");
 }
 
-// Moves the text held in memory to the spool file, the first time to a
-// fresh one.
-void spool_to_file(common::FileSystem& files, std::string& reply_text, SplitState& split) {
-  if (length_of(reply_text) <= kSpoolThreshold) return;
+// Moves the text held in memory to the spool, the first time to a fresh
+// one.
+void spool_out(std::string& reply_text, SplitState& split, const SpoolSink& spool) {
+  if (reply_text.size() <= kSpoolThreshold) return;
   const bool fresh = split.spool_state == SpoolState::kNothingSpooled;
-  split.spooled_bytes += spool_text(files, reply_text, fresh);
+  split.spooled_bytes += spool(reply_text, fresh);
   split.spool_state = SpoolState::kSpooling;
   reply_text.clear();
 }
 
 }  // namespace
 
-void split_reply_text(common::FileSystem& files, RunState& state, const Request& request,
-                      std::string& reply_text, bool add_blank, SplitState& split) {
-  if (enforce_size_limit(state.config.bbs_call, request, reply_text, split)) return;
+SplitState split_reply_text(std::string_view bbs_call, const Request& request,
+                            std::string& reply_text, bool add_blank, SplitState split,
+                            const SpoolSink& spool) {
+  if (enforce_size_limit(bbs_call, request, reply_text, split)) return split;
   insert_part_break(request, reply_text, add_blank, split);
-  spool_to_file(files, reply_text, split);
+  spool_out(reply_text, split, spool);
+  return split;
 }
 
 }  // namespace drovik

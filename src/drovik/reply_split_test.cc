@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "drovik/dispatch.h"
 #include "drovik/reply_test_support.h"
 #include "drovik/spool_file.h"
 
@@ -32,7 +33,8 @@ class ReplySplit : public testing::ReplyTest {
   }
 
   void split(std::string& text, bool add_blank = true) {
-    split_reply_text(files_, state_, request_, text, add_blank, split_);
+    split_ = split_reply_text(state_.config.bbs_call, request_, text, add_blank, split_,
+                              spool_file_sink(files_));
   }
 
   // Feeds entries the way the search does until the limit stops it.

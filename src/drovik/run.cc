@@ -23,17 +23,19 @@
 #include "drovik/config.h"
 #include "drovik/dispatch.h"
 #include "drovik/message_reader.h"
+#include "drovik/request_batch.h"
 #include "drovik/run_state.h"
 #include "drovik/sender_name.h"
-#include "drovik/size_policy.h"
 #include "drovik/spool_file.h"
-#include "drovik/subject_words.h"
 #include "drovik/unanswered_copy.h"
 
 namespace drovik {
 namespace {
 
 constexpr std::uint64_t kLeastFreeMemory = 10000;
+// Requests read ahead at a time: a burst of mail in one batch, its messages
+// well under a megabyte.
+constexpr std::size_t kBatchRequests = 1024;
 constexpr const char* kStatusCredit = " - yellow pages";
 constexpr const char* kMissingConfigMessage =
     "*** Drovik ERROR *** Can't find setup file, have you edited Drovik.cfg ? ";
@@ -172,24 +174,36 @@ class Driver {
     return false;
   }
 
+  // The requests go in batches read ahead; while one is answered, a
+  // failure copies the unanswered messages from where the request file
+  // stood once it was read.
   void answer_requests() {
+    std::string call_sign;
     reader_.emplace(common::open_lines(files_, state_.request_file),
-                    [this](std::string& call_sign, std::string& sender_name) {
-                      lookup_sender_name(platform_, call_sign, sender_name);
-                    });
-    while (!reader_->at_end()) {
-      std::optional<Message> message = reader_->read_message(state_.config.reply_from);
-      if (!message) break;
-      Request request;
-      request.message = std::move(*message);
-      split_subject(request.message.subject, request.words);
-      request.limits =
-          apply_size_policy(platform_.files, state_.config, request.message.return_address);
-      const std::string status = dispatch_request(files_, state_, request);
+                    [&call_sign](std::string& read, std::string&) { call_sign = read; });
+    AnswerHooks hooks;
+    hooks.begin = [this](std::size_t index) { answering_ = &batch_[index]; };
+    hooks.look_up_sender = [this](std::string& read, std::string& sender_name) {
+      lookup_sender_name(platform_, read, sender_name);
+    };
+    hooks.answered = [this](std::size_t index, const std::string& status) {
       // From here on a failure keeps this message out of the .ERR copy: it
       // has its answer.
-      reader_->mark_reply_written();
-      state_.log_line = log_request(platform_, *log_, request.message, status);
+      batch_[index].progress.reply_written = true;
+      state_.log_line = log_request(platform_, *log_, batch_[index].request.message, status);
+    };
+    const CallSignForecast forecast = [this](const std::string& read) {
+      return looked_up_call_sign(platform_, read);
+    };
+    for (bool more = true; more;) {
+      ReadAhead ahead = read_requests(*reader_, call_sign, forecast, platform_.files, state_.config,
+                                      kBatchRequests);
+      batch_ = std::move(ahead.requests);
+      drovik::answer_requests(files_, state_, batch_, hooks);
+      answering_ = nullptr;
+      batch_.clear();
+      if (ahead.failure) std::rethrow_exception(ahead.failure);
+      more = ahead.more;
     }
   }
 
@@ -257,8 +271,12 @@ class Driver {
   // again. Done at most once a run, so a later failure cannot copy twice.
   bool keep_unanswered_messages() {
     if (unanswered_kept_) return true;
-    const std::uint64_t reader_position = reader_ ? reader_->position() : 0;
-    const RequestProgress progress = reader_ ? reader_->progress() : RequestProgress{};
+    const std::uint64_t reader_position = answering_ != nullptr ? answering_->position
+                                          : reader_             ? reader_->position()
+                                                                : 0;
+    const RequestProgress progress = answering_ != nullptr ? answering_->progress
+                                     : reader_             ? reader_->progress()
+                                                           : RequestProgress{};
     reader_.reset();
     try {
       copy_unanswered_messages(platform_.files, state_.request_file, progress, reader_position);
@@ -282,6 +300,8 @@ class Driver {
   common::CursorPosition saved_cursor_;
   std::optional<ActivityLog> log_;
   std::optional<MessageReader> reader_;
+  std::vector<PendingRequest> batch_;          // the requests read ahead
+  const PendingRequest* answering_ = nullptr;  // the one being answered, if any
   bool unanswered_kept_ = false;
 };
 

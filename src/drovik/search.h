@@ -5,16 +5,45 @@
 
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/file_system.h"
+#include "drovik/lookup_scan.h"
+#include "drovik/reply_split.h"
+#include "drovik/reply_writer.h"
 #include "drovik/request.h"
-#include "drovik/run_state.h"
 
 namespace drovik {
 
-// Answers `request` from the lookup file and returns its status: "OK", or
-// the not-recognized reply's status for a type that is none of H, C, S, Z.
-std::string search_lookup_file(common::FileSystem& files, RunState& state, const Request& request);
+// What the scan gave one search request.
+struct SearchOutcome {
+  std::uint64_t record_number = 0;  // the last line read
+  std::uint64_t accepted = 0;
+  std::string result_text;  // what the splitter left in memory
+  SplitState split;
+};
+
+// The outcome before its first record, its first part break at the
+// request's part size.
+SearchOutcome empty_outcome(const Request& request);
+
+// Adds one accepted record to `outcome` through the splitter. True when the
+// size limit ends the search.
+bool add_accepted_record(std::string_view bbs_call, const Request& request, std::string_view record,
+                         SearchOutcome& outcome, const SpoolSink& spool);
+
+// Scans the lookup file `lookup_path` for `search`, the splitter spooling
+// through `spool`, and returns what it found. Read failures throw.
+SearchOutcome search_lookup_file(common::FileSystem& files, const std::string& lookup_path,
+                                 std::string_view bbs_call, const Request& request,
+                                 const SearchRequest& search, const SpoolSink& spool);
+
+// The reply of a finished search: the summary, the records, the
+// continuation when the size limit cut it short, and the trailer file of
+// `data_dir`, with rotation.
+ReplyParts search_reply(const std::string& data_dir, const SearchRequest& search,
+                        const SearchOutcome& outcome);
 
 }  // namespace drovik

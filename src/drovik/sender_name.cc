@@ -68,6 +68,12 @@ void lookup_sender_name(Platform& platform, std::string& call_sign, std::string&
   sender_name = first_name_in(reply, call_sign);
 }
 
+std::string looked_up_call_sign(Platform& platform, std::string_view call_sign) {
+  const std::uint8_t id = common::read_service_id(platform.env);
+  if (!common::service_installed(platform.callsign, id)) return std::string(call_sign);
+  return common::to_upper_ascii(call_sign);
+}
+
 bool has_name(std::string_view sender_name) { return common::compares_greater(sender_name, "  "); }
 
 }  // namespace drovik

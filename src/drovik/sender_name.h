@@ -21,6 +21,10 @@ namespace drovik {
 // greeted with the name of an earlier one.
 void lookup_sender_name(Platform& platform, std::string& call_sign, std::string& sender_name);
 
+// The call sign lookup_sender_name would give back for `call_sign` were it
+// asked now: upper-cased when the service is installed, else as it is.
+std::string looked_up_call_sign(Platform& platform, std::string_view call_sign);
+
 // Whether `sender_name` is greeted by the information file and the
 // not-recognized reply: when it sorts after two blanks, byte by byte. So an
 // empty name, one or two blanks, and a name that begins with a byte below

@@ -15,6 +15,8 @@
 namespace drovik {
 
 // What the size policy allows one sender.
+// The sizes are reals: they come from the numbers of DROVIK.CFG and
+// TESSEL.CFG, which may have fractions, and a factor scales the limit.
 struct SizeLimits {
   double reply_size_limit = 0;  // most a reply may hold in total, never below 500
   double split_size = 0;        // size of the parts a long reply is split into

@@ -32,7 +32,8 @@ struct SizeRule {
   // so matches every sender.
   std::string key;
   // The number after the key; 0 when none is there, and the part size of
-  // DROVIK.CFG applies.
+  // DROVIK.CFG applies. A real, as the sysop may write it ("1500.5"); the
+  // hold file's name prints it.
   double split_size = 0;
   // "HOLD" anywhere in the line, in any case.
   bool hold = false;
@@ -41,7 +42,7 @@ struct SizeRule {
   std::string hold_in_word;
 
   // The line holds a "*", and `factor` is the number after the first one
-  // (0 when none is there, and the factor is ignored).
+  // (0 when none is there, and the factor is ignored); a real scale.
   bool has_factor = false;
   double factor = 0;
 

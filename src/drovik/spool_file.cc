@@ -12,14 +12,14 @@ namespace {
 constexpr std::uint64_t kSpoolBlock = 10000;
 }
 
-double spool_text(common::FileSystem& files, std::string_view text, bool fresh) {
+std::uint64_t spool_text(common::FileSystem& files, std::string_view text, bool fresh) {
   const std::unique_ptr<common::WritableFile> spool = files.open_write(
       kSpoolName, fresh ? common::WriteMode::kTruncate : common::WriteMode::kAppend);
   // Whole text, never cut: a cut could split a record or a part break.
   spool->append(text);
   spool->append(common::kCrLf);
   spool->close();
-  return static_cast<double>(text.size() + common::kCrLf.size());
+  return text.size() + common::kCrLf.size();
 }
 
 bool take_spooled_text(common::FileSystem& files, std::string& out) {

@@ -7,6 +7,7 @@
 
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,7 +20,7 @@ inline constexpr const char* kSpoolName = "DAT.TMP";
 // Adds `text` and CR LF to the spool file; `fresh` starts a new one, as the
 // first spooling of a reply does. Returns the bytes added. Throws
 // ExecutionError when the file cannot be written.
-double spool_text(common::FileSystem& files, std::string_view text, bool fresh);
+std::uint64_t spool_text(common::FileSystem& files, std::string_view text, bool fresh);
 
 // Appends the spool file's bytes to `out` without its final LF, so that the
 // text which follows starts on the line the spooled text's last CR ended;
