@@ -12,7 +12,7 @@
 #include <string>
 
 #include "common/numbers.h"
-#include "drovik/reply_test_support.h"
+#include "drovik/testing/reply_test.h"
 
 namespace drovik {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "drovik/dispatch.h"
-#include "drovik/reply_test_support.h"
+#include "drovik/testing/reply_test.h"
 #include "drovik/spool_file.h"
 
 namespace drovik {

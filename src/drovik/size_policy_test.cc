@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "drovik/reply_test_support.h"
+#include "drovik/testing/reply_test.h"
 
 namespace drovik {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/execution_error.h"
-#include "drovik/reply_test_support.h"
+#include "drovik/testing/reply_test.h"
 
 namespace drovik {
 namespace {

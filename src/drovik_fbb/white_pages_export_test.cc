@@ -15,7 +15,7 @@
 #include "common/testing/fault_file_system.h"
 #include "common/testing/scratch_dir.h"
 #include "drovik_fbb/rebuild.h"
-#include "drovik_fbb/white_pages_fixture.h"
+#include "drovik_fbb/testing/white_pages_fixture.h"
 
 namespace drovik_fbb {
 namespace {

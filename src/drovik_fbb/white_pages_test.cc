@@ -9,7 +9,7 @@
 
 #include "common/execution_error.h"
 #include "common/testing/memory_file_system.h"
-#include "drovik_fbb/white_pages_fixture.h"
+#include "drovik_fbb/testing/white_pages_fixture.h"
 
 namespace drovik_fbb {
 namespace {

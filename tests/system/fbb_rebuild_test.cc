@@ -14,7 +14,7 @@
 #include <string>
 
 #include "common/testing/scratch_dir.h"
-#include "drovik_fbb/white_pages_fixture.h"
+#include "drovik_fbb/testing/white_pages_fixture.h"
 #include "fbb_layout.h"
 #include "program_run.h"
 

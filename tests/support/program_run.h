@@ -11,9 +11,9 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
+
+#include "file_text.h"
 
 extern char** environ;
 
@@ -71,16 +71,7 @@ inline std::string quoted(const std::string& text) {
   return out + "'";
 }
 
-inline std::string read_file(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// How often `part` stands in `text`.
-inline std::size_t count(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
+using test_support::count;
+using test_support::read_file;
 
 }  // namespace robustness
