@@ -10,8 +10,8 @@
 #include <string>
 
 #include "drovik/dispatch.h"
-#include "drovik/testing/reply_test.h"
 #include "drovik/spool_file.h"
+#include "drovik/testing/reply_test.h"
 
 namespace drovik {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "drovik/reply_split.h"
-#include "drovik/testing/reply_test.h"
 #include "drovik/spool_file.h"
+#include "drovik/testing/reply_test.h"
 
 namespace drovik {
 namespace {
