@@ -87,6 +87,7 @@ TEST(CallsignSocketPath, FollowsRuntimeDirThenTempDir) {
 
 TEST(CallsignSocketPath, MachinesUnderRunUnlessNamed) {
   MapEnvironment env({{"XDG_RUNTIME_DIR", "/run/user/1000"}}, 1000);
+  env.unset("CALLSIGN_SYSTEM_SOCKET_DIR");
   EXPECT_EQ("/run/callsign-service/mpx-99.sock", system_socket_path(env, 0x99));
   env.set("CALLSIGN_SYSTEM_SOCKET_DIR", "");
   EXPECT_EQ("/run/callsign-service/mpx-60.sock", system_socket_path(env, 0x60));

@@ -180,7 +180,9 @@ TEST_F(SetupCheck, SizeRulesASysopMayNotMeanAreWarnings) {
 
 TEST_F(SetupCheck, NoCallsignServiceTurnsGreetingsOffButARunWorks) {
   transport_ = FakeTransport(false);
-  const SetupReport report = check({{"XDG_RUNTIME_DIR", "/run/user/7"}});
+  // An empty folder name is the machine's own.
+  const SetupReport report =
+      check({{"XDG_RUNTIME_DIR", "/run/user/7"}, {"CALLSIGN_SYSTEM_SOCKET_DIR", ""}});
   EXPECT_TRUE(report.works());
   EXPECT_EQ(lines_of(report, Severity::kWarning),
             "callsign service: no answer at /run/user/7/callsign-service/mpx-99.sock (this "
