@@ -24,6 +24,8 @@
 set -euo pipefail
 source "$(dirname "$0")/../scripts/setup.sh"
 export LC_ALL=C
+# The suite's modules leave no compiled copies in bench/.
+export PYTHONDONTWRITEBYTECODE=1
 
 scale="${BENCH_SCALE:-full}"
 keep=""
