@@ -5,8 +5,9 @@ A side of a pair is one or more steps, whole processes run one after the
 other; the side's time is the sum of its steps' times and its peak the
 largest resident set among them. Each step runs under bench/run_one.c, which
 times it from just before its fork to just after its reaping and reports the
-kernel's accounting of its peak (its waited-for children included). A step's set-up (copying a request
-file in, removing what the last run wrote) runs before it and is not timed.
+kernel's accounting of its peak (its waited-for children included). A
+step's set-up (copying a request file in, removing what the last run wrote)
+runs before it and is not timed.
 
 Round r runs the program then the anchor when r is even, the anchor then the
 program when it is odd (program, anchor, anchor, program, ...), so a machine

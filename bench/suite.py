@@ -14,7 +14,7 @@ import shutil
 import subprocess
 import sys
 import time
-from typing import Callable, Dict, List
+from typing import Dict, List
 
 import report
 from report import Row, fmt_bytes, fmt_count, fmt_mb, fmt_rate, fmt_seconds
@@ -383,8 +383,9 @@ class Suite:
         last = os.path.join(self.args.root, "build", f"bench-last-{label}.tsv")
         report.write_tsv(self.rows, baseline, last)
         print()
+        system = os.uname()
         print(f"Benchmarks ({label} scale, {minutes:.1f} minutes) on {os.cpu_count()} cores, "
-              f"{os.uname().sysname} {os.uname().release}, {time.strftime('%Y-%m-%d', time.gmtime())}:")
+              f"{system.sysname} {system.release}, {time.strftime('%Y-%m-%d', time.gmtime())}:")
         print(report.table(self.rows, baseline))
         print()
         print(f"Ratios are the median of the rounds (range in brackets); the baseline is "
