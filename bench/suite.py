@@ -51,7 +51,7 @@ SCALES = {
                   rounds_base=21, rounds_high=7, rounds_batch=[9, 5]),
     "small": Scale(licences=[100000, 200000], service_calls={1: 5000, 8: 20000, 64: 20000},
                    service_rounds=3, import_rounds=2, hub_lines=[5000, 20000],
-                   builder_rounds=[3, 1], small_records=20000, base_records=50000,
+                   builder_rounds=[3, 2], small_records=20000, base_records=50000,
                    high_records=200000, lineless_bytes=30 * 1024 * 1024, rounds_small=11,
                    rounds_base=7, rounds_high=3, rounds_batch=[3, 3]),
 }
