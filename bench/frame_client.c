@@ -2,7 +2,13 @@
  * to a Unix stream socket and make calls one after the other, each waiting
  * for its whole answer, in the service's framing (doc/service-protocol.md).
  *
- *     frame_client SOCKET CLIENTS CALLS CALLSIGNS_FILE lookup|builder
+ *     frame_client [--window N] SOCKET CLIENTS CALLS CALLSIGNS_FILE lookup|builder
+ *
+ * --window N keeps up to N frames in flight on each connection instead of
+ *          one: it writes the frames the window has room for in one send,
+ *          reads the answers as they come, in order, and refills (the
+ *          floor of a client that pipelines its look-ups). At most 128, so
+ *          that the frames and answers in flight fit the sockets' buffers.
  *
  * lookup:  CALLS call-sign requests (600-byte replies) shared among CLIENTS
  *          clients, the call signs taken in turn from CALLSIGNS_FILE.
@@ -39,6 +45,7 @@ static char** call_signs;
 static size_t call_sign_count;
 static long calls_per_client;
 static int builder_mode;
+static long window = 1;
 static pthread_barrier_t start;
 
 struct worker {
@@ -130,6 +137,64 @@ static int connect_to(const char* path) {
   return fd;
 }
 
+/* Where client `index` starts in the call signs. */
+static size_t first_call_sign(int index) {
+  return (size_t)index * (call_sign_count / kMaxClients + 1) % call_sign_count;
+}
+
+/* The frames of one client with up to `window` of them in flight: frame k
+ * is a call-sign request, or in builder mode every second one a postal
+ * request. Its answers come back in the order of the frames. */
+static void pipeline(struct worker* w, int fd) {
+  const long per_call = builder_mode ? 2 : 1;
+  const long total = calls_per_client * per_call;
+  const size_t frame_room = kHeader + kCallSignRequest;
+  const size_t reply_room = 2 + kCallSignReply;
+  unsigned char* out = malloc((size_t)window * frame_room);
+  unsigned char* in = malloc((size_t)window * reply_room);
+  if (out == NULL || in == NULL) fail("malloc");
+  size_t next = first_call_sign(w->index);
+  size_t have = 0;
+  long sent = 0, answered = 0;
+  while (answered < total) {
+    size_t size = 0;
+    for (; sent < total && sent - answered < window; ++sent) {
+      if (builder_mode && sent % 2 == 1) {
+        size += postal_frame(out + size, "01101");
+      } else {
+        size += call_sign_frame(out + size, call_signs[next]);
+        next = (next + 1) % call_sign_count;
+      }
+    }
+    if (size > 0 && send_all(fd, out, size) != 0) break;
+    const ssize_t got = recv(fd, in + have, (size_t)window * reply_room - have, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    have += (size_t)got;
+    size_t at = 0;
+    for (;;) {
+      const int postal = builder_mode && answered % 2 == 1;
+      const size_t reply_size = postal ? kPostalReply : kCallSignReply;
+      if (answered == total || have - at < 2 + reply_size) break;
+      if (!postal) {
+        for (size_t i = 2; i < 2 + reply_size; ++i) {
+          if (in[at + i] != ' ') {
+            ++w->answered;
+            break;
+          }
+        }
+      }
+      at += 2 + reply_size;
+      ++answered;
+    }
+    memmove(in, in + at, have - at);
+    have -= at;
+  }
+  if (answered < total) w->failed = 1;
+  free(out);
+  free(in);
+}
+
 static void* work(void* arg) {
   struct worker* w = arg;
   const int fd = connect_to(socket_path);
@@ -137,7 +202,12 @@ static void* work(void* arg) {
   unsigned char frame[kHeader + kCallSignRequest], reply[2 + kCallSignReply];
   pthread_barrier_wait(&start);
   if (fd < 0) return NULL;
-  size_t next = (size_t)w->index * (call_sign_count / kMaxClients + 1) % call_sign_count;
+  if (window > 1) {
+    pipeline(w, fd);
+    close(fd);
+    return NULL;
+  }
+  size_t next = first_call_sign(w->index);
   for (long n = 0; n < calls_per_client; ++n) {
     const char* call_sign = call_signs[next];
     next = (next + 1) % call_sign_count;
@@ -182,8 +252,16 @@ static double now(void) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 6 || (strcmp(argv[5], "lookup") != 0 && strcmp(argv[5], "builder") != 0)) {
-    fprintf(stderr, "usage: frame_client SOCKET CLIENTS CALLS CALLSIGNS_FILE lookup|builder\n");
+  if (argc >= 3 && strcmp(argv[1], "--window") == 0) {
+    window = atol(argv[2]);
+    argc -= 2;
+    argv += 2;
+  }
+  if (argc != 6 || (strcmp(argv[5], "lookup") != 0 && strcmp(argv[5], "builder") != 0) ||
+      window < 1 || window > 128) {
+    fprintf(stderr,
+            "usage: frame_client [--window 1-128] SOCKET CLIENTS CALLS CALLSIGNS_FILE "
+            "lookup|builder\n");
     return 2;
   }
   socket_path = argv[1];

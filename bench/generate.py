@@ -5,6 +5,10 @@
                                       records, QUERYX.IN of 40 searches that
                                       read the whole file, DROVIK.CFG, DROVIK.TRL
                                       and KEYS (the requests' keys, one a line)
+    generate.py requests COUNT FILE   COUNT requests of the searches of the
+                                      lookup files in turn, as QUERYX.IN holds
+                                      them (its first 40 are QUERYX.IN), each
+                                      with its own sender and message number
     generate.py uls RECORDS DIR       EN.dat, HD.dat and AM.dat of RECORDS
                                       licences each, in the layouts of the
                                       public files, shuffled; CALLS (the call
@@ -150,13 +154,7 @@ def write_lookup(records, out_dir):
     lines.sort()
     with open(os.path.join(out_dir, "HLOOKUP.YP"), "wb") as out:
         out.write("".join(line + "\r\n" for line in lines).encode("ascii"))
-    requests = []
-    for n, (kind, key, _) in enumerate(SEARCHES, start=1001):
-        sender = call_sign(random.Random(n))
-        requests.append(f"SP QUERYX @ N0BBS < {sender} ${n}_W1BBS\r\n{kind} {key}\r\n"
-                        f"R:261221/2301Z @:W1BBS.#EMA.MA.USA.NOAM #{n}\r\n\r\n/EX\r\n")
-    with open(os.path.join(out_dir, "QUERYX.IN"), "wb") as out:
-        out.write("".join(requests).encode("ascii"))
+    write_requests(len(SEARCHES), os.path.join(out_dir, "QUERYX.IN"))
     with open(os.path.join(out_dir, "KEYS"), "wb") as out:
         out.write("".join(key_text(kind, key) + "\n" for kind, key, _ in SEARCHES).encode())
     # Large enough that no answer is cut short: every search reads the file.
@@ -164,6 +162,17 @@ def write_lookup(records, out_dir):
         out.write(b"N0BBS\r\nQUERYX\r\n \r\nHLOOKUP.YP\r\n30000\r\n3000\r\n")
     with open(os.path.join(out_dir, "DROVIK.TRL"), "wb") as out:
         out.write(b"73 de N0BBS\r\n")
+
+
+def write_requests(count, path):
+    requests = []
+    for n in range(1001, 1001 + count):
+        kind, key, _ = SEARCHES[(n - 1001) % len(SEARCHES)]
+        sender = call_sign(random.Random(n))
+        requests.append(f"SP QUERYX @ N0BBS < {sender} ${n}_W1BBS\r\n{kind} {key}\r\n"
+                        f"R:261221/2301Z @:W1BBS.#EMA.MA.USA.NOAM #{n}\r\n\r\n/EX\r\n")
+    with open(path, "wb") as out:
+        out.write("".join(requests).encode("ascii"))
 
 
 def key_text(kind, key):
@@ -330,6 +339,8 @@ def write_hlookup(count, uls_dir, out_dir):
 def main(argv):
     if len(argv) == 4 and argv[1] == "lookup":
         write_lookup(int(argv[2]), argv[3])
+    elif len(argv) == 4 and argv[1] == "requests":
+        write_requests(int(argv[2]), argv[3])
     elif len(argv) == 4 and argv[1] == "uls":
         write_uls(int(argv[2]), argv[3])
     elif len(argv) == 5 and argv[1] == "hlookup":

@@ -14,10 +14,10 @@ readonly JOBS="${BBS_JOBS:-$(nproc)}"
 readonly PACKAGES=(cmake g++ ninja-build libgtest-dev libgmock-dev faketime mandoc
   libsqlite3-dev libzip-dev libcli11-dev libcurl4-openssl-dev libssl-dev openssl python3 systemd
   tmux groff-base man-db dpkg-dev file clang-format)
-# What bench/run.sh needs besides: the timer, GNU time for peak memory, the
-# anchors' programs (sqlite3, grep, wc, sort), a C compiler for the bare
-# echo server and the load client, Python for the input generator.
-readonly BENCH_PACKAGES=(hyperfine time sqlite3 grep coreutils gcc python3)
+# What bench/run.sh needs besides: the anchors' programs (sqlite3, sort), a
+# C compiler for its timer, the bare echo server, the load client and the
+# read floor, Python for the input generator and the rounds.
+readonly BENCH_PACKAGES=(sqlite3 coreutils gcc python3)
 # What fuzz/run.sh needs besides: clang with its libFuzzer and sanitizer
 # runtimes, and llvm-symbolizer for the stack traces.
 readonly FUZZ_PACKAGES=(clang libclang-rt-dev llvm)
