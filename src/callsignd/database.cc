@@ -147,6 +147,14 @@ Statement& Statement::bind(int index, std::string_view text) {
   return *this;
 }
 
+Statement& Statement::bind_unowned(int index, std::string_view text) {
+  if (sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC) !=
+      SQLITE_OK) {
+    fail(db_, "cannot bind a value");
+  }
+  return *this;
+}
+
 Statement& Statement::bind(int index, std::int64_t value) {
   if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) fail(db_, "cannot bind a value");
   return *this;
@@ -165,6 +173,12 @@ void Statement::run() {
   while (step()) {
   }
   reset();
+}
+
+void Statement::run_keeping_bindings() {
+  while (step()) {
+  }
+  sqlite3_reset(stmt_);
 }
 
 void Statement::reset() {
@@ -498,18 +512,23 @@ ImportTransaction::~ImportTransaction() {
   if (open_) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+// The row's texts are bound where they are, without a copy (the row is
+// written before this returns), and every parameter anew each time.
 void ImportTransaction::add_station(const Station& s) {
-  insert_->bind(1, source_name(source_)).bind(2, s.call_sign).bind(3, s.country);
-  insert_->bind(4, s.licence_class).bind(5, s.full_name).bind(6, s.first_name);
-  insert_->bind(7, s.surname).bind(8, s.street).bind(9, s.city).bind(10, s.state);
-  insert_->bind(11, s.postal_code).bind(12, s.expires).bind(13, s.previous_call_sign);
-  insert_->run();
+  Statement& insert = *insert_;
+  insert.bind_unowned(1, source_name(source_)).bind_unowned(2, s.call_sign);
+  insert.bind_unowned(3, s.country).bind_unowned(4, s.licence_class);
+  insert.bind_unowned(5, s.full_name).bind_unowned(6, s.first_name);
+  insert.bind_unowned(7, s.surname).bind_unowned(8, s.street).bind_unowned(9, s.city);
+  insert.bind_unowned(10, s.state).bind_unowned(11, s.postal_code);
+  insert.bind_unowned(12, s.expires).bind_unowned(13, s.previous_call_sign);
+  insert.run_keeping_bindings();
   ++added_;
 }
 
 void ImportTransaction::add_place(std::string_view postal_code, std::string_view place_name) {
-  insert_->bind(1, postal_code).bind(2, place_name);
-  insert_->run();
+  insert_->bind_unowned(1, postal_code).bind_unowned(2, place_name);
+  insert_->run_keeping_bindings();
   ++added_;
 }
 

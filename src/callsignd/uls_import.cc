@@ -317,30 +317,35 @@ class IndexTable {
 };
 
 // The chosen licences, sorted by identifier, each found through a
-// directory of blocks of 1,024 identifiers: the first licence of each
-// block, then a binary search within it (at most 1,024 licences). The
-// directory takes 4 bytes a block, 4 MB for the largest identifiers,
-// where a hash table took 4 bytes and more a licence.
+// directory of blocks of identifiers: the first licence of each block, then
+// a binary search within it. The blocks are the smallest that keep the
+// directory at one entry (4 bytes) for every two licences, so that a block
+// of a full file holds a licence or two and a look-up reads two or three
+// places of memory, where a binary search over the whole list read twenty.
 class ChosenLicences {
  public:
   void assign(MappedArray<Licence> list) {
     list_ = std::move(list);
-    const std::size_t blocks = list_.empty() ? 0 : (list_.back().id() >> kBlockBits) + 2;
+    const std::uint64_t last = list_.empty() ? 0 : list_.back().id();
+    const std::uint64_t most_blocks = std::max<std::uint64_t>(list_.size() / 2, 1024);
+    block_bits_ = 0;
+    while ((last >> block_bits_) + 2 > most_blocks) ++block_bits_;
+    const std::size_t blocks = list_.empty() ? 0 : (last >> block_bits_) + 2;
     first_.assign(blocks, 0);
     std::size_t next = 0;
     for (std::size_t block = 0; block < blocks; ++block) {
-      while (next < list_.size() && (list_[next].id() >> kBlockBits) < block) ++next;
+      while (next < list_.size() && (list_[next].id() >> block_bits_) < block) ++next;
       first_[block] = static_cast<std::uint32_t>(next);
     }
   }
 
   // The place of the licence of `id`, or nothing.
   std::optional<std::size_t> find(std::uint32_t id) const {
-    const std::size_t block = id >> kBlockBits;
+    const std::size_t block = id >> block_bits_;
     if (block + 1 >= first_.size()) return std::nullopt;
     const Licence* begin = list_.begin() + first_[block];
     const Licence* end = list_.begin() + first_[block + 1];
-    const auto found = std::lower_bound(
+    const Licence* found = std::lower_bound(
         begin, end, id,
         [](const Licence& licence, std::uint32_t key) { return licence.id() < key; });
     if (found == end || found->id() != id) return std::nullopt;
@@ -357,7 +362,7 @@ class ChosenLicences {
   }
 
  private:
-  static constexpr unsigned kBlockBits = 10;
+  unsigned block_bits_ = 0;
   MappedArray<Licence> list_;
   std::vector<std::uint32_t> first_;
 };
