@@ -106,7 +106,8 @@ TEST_F(UlsImportTest, SummaryCountsEveryLicenceOnce) {
 // Licences at the edges of what a licence is held in: identifiers from 1
 // to nine digits, side by side and far apart; call signs of 3 and of 10
 // characters; days from year 0 to 9999, a grant day missing, grant days a
-// year's end and a month's end apart. Each call sign is served from the licence marked so.
+// year's end and a month's end apart. Each call sign is served from the
+// licence marked so.
 TEST_F(UlsImportTest, LicencesAtTheEdgesAreChosenAndFoundAsAnyOther) {
   struct Licence {
     const char* id;
