@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "callsignd/batch_pipe.h"
 #include "callsignd/field_repair.h"
 #include "callsignd/input_files.h"
 #include "callsignd/mapped_array.h"
@@ -553,8 +554,18 @@ class UlsImport {
     }
   }
 
+  // EN is read and its rows made on a thread of their own while this one
+  // writes the rows made before: the two take about as long, and overlap.
   void write_stations(LayeredRecords& records, ImportTransaction& transaction) {
     progress_.start(records.name());
+    BatchPipe<Station>::run([&](const auto& emit) { make_stations(records, emit); },
+                            [&](const Station& station) { transaction.add_station(station); });
+  }
+
+  // Runs on the pipe's thread, which alone reads and changes the import's
+  // state meanwhile.
+  template <typename Emit>
+  void make_stations(LayeredRecords& records, const Emit& emit) {
     while (const auto record = records.next()) {
       progress_.record();
       if (records.cut()) continue;
@@ -563,8 +574,9 @@ class UlsImport {
       if (!chosen || chosen_[*chosen].written()) continue;
       const std::vector<std::string_view>* fields = entity_fields();
       if (fields == nullptr) continue;
-      fill_station(*fields, *chosen, station_);
-      transaction.add_station(station_);
+      Station station;
+      fill_station(*fields, *chosen, station);
+      emit(std::move(station));
       chosen_[*chosen].mark_written();
       ++summary_.imported;
     }
@@ -603,8 +615,7 @@ class UlsImport {
            is_code_of_at_most(field(f, 24), 1) && is_code_of_at_most(field(f, 26), 1);
   }
 
-  // The station row of the chosen licence at `chosen`, into `s`, whose
-  // texts keep their room from one row to the next.
+  // The station row of the chosen licence at `chosen`, into `s`.
   void fill_station(const std::vector<std::string_view>& f, std::size_t chosen, Station& s) const {
     const Licence& licence = chosen_.list()[chosen];
     s.call_sign = decode_call_sign(licence.call_sign());
@@ -658,7 +669,6 @@ class UlsImport {
   ImportSummary summary_;
   ChosenLicences chosen_;
   AmateurTexts amateur_;
-  Station station_;  // the row being written
   std::vector<std::string_view> fields_;
   std::optional<std::vector<std::string_view>> repaired_;
   std::string joined_;
