@@ -469,26 +469,32 @@ class UlsImport {
     MappedArray<Licence> best;
     IndexTable by_call_sign;
     std::uint64_t older = 0;
-    while (const auto record = records.next()) {
-      progress_.record();
-      ++summary_.records_read;
-      if (records.cut()) {
-        summary_.skip(std::string(kTooLongReason));
-        continue;
-      }
-      const std::optional<Licence> licence = consider_licence(*record);
-      if (!licence) continue;
-      const auto call_sign_of = [&best](std::uint32_t index) { return best[index].call_sign(); };
-      by_call_sign.reserve_one(best.size(), call_sign_of);
-      std::uint32_t& slot = by_call_sign.slot_of(licence->call_sign(), call_sign_of);
-      if (slot == IndexTable::kEmpty) {
-        slot = static_cast<std::uint32_t>(best.size());
-        best.push_back(*licence);
-        continue;
-      }
-      ++older;
-      if (served_before(*licence, best[slot])) best[slot] = *licence;
-    }
+    const auto call_sign_of = [&best](std::uint32_t index) { return best[index].call_sign(); };
+    // HD is read and its licences made on a thread of their own while this
+    // one finds each licence's call sign among those before.
+    BatchPipe<Licence>::run(
+        [&](const auto& emit) {
+          while (const auto record = records.next()) {
+            progress_.record();
+            ++summary_.records_read;
+            if (records.cut()) {
+              summary_.skip(std::string(kTooLongReason));
+              continue;
+            }
+            if (const std::optional<Licence> licence = consider_licence(*record)) emit(*licence);
+          }
+        },
+        [&](const Licence& licence) {
+          by_call_sign.reserve_one(best.size(), call_sign_of);
+          std::uint32_t& slot = by_call_sign.slot_of(licence.call_sign(), call_sign_of);
+          if (slot == IndexTable::kEmpty) {
+            slot = static_cast<std::uint32_t>(best.size());
+            best.push_back(licence);
+            return;
+          }
+          ++older;
+          if (served_before(licence, best[slot])) best[slot] = licence;
+        });
     by_call_sign.clear();
     if (older != 0) summary_.skipped["older licence of the same call sign"] += older;
     MappedArray<Licence>& chosen = best;
@@ -539,19 +545,33 @@ class UlsImport {
                    *expires);
   }
 
+  // AM is read and its texts folded on a thread of their own while this
+  // one keeps them; the chosen licences are only read meanwhile.
   void read_amateur_records(LayeredRecords& records) {
     progress_.start(records.name());
-    while (const auto record = records.next()) {
-      progress_.record();
-      if (records.cut()) continue;
-      // The fields after the previous call sign stay unsplit in the last one.
-      split_fields(*record, '|', fields_, kAmPreviousCall + 1);
-      if (fields_.size() < kAmFieldsUsed) continue;
-      const std::optional<std::size_t> chosen = chosen_licence();
-      if (!chosen) continue;
-      amateur_.set(*chosen, fold_to_ascii(field(fields_, 6)),
-                   common::to_upper_ascii(fold_to_ascii(field(fields_, kAmPreviousCall))));
-    }
+    struct Amateur {
+      std::size_t licence;
+      std::string licence_class;
+      std::string previous_call_sign;
+    };
+    BatchPipe<Amateur>::run(
+        [&](const auto& emit) {
+          while (const auto record = records.next()) {
+            progress_.record();
+            if (records.cut()) continue;
+            // The fields after the previous call sign stay unsplit in the
+            // last one.
+            split_fields(*record, '|', fields_, kAmPreviousCall + 1);
+            if (fields_.size() < kAmFieldsUsed) continue;
+            const std::optional<std::size_t> chosen = chosen_licence();
+            if (!chosen) continue;
+            emit(Amateur{*chosen, fold_to_ascii(field(fields_, 6)),
+                         common::to_upper_ascii(fold_to_ascii(field(fields_, kAmPreviousCall)))});
+          }
+        },
+        [&](const Amateur& amateur) {
+          amateur_.set(amateur.licence, amateur.licence_class, amateur.previous_call_sign);
+        });
   }
 
   // EN is read and its rows made on a thread of their own while this one
