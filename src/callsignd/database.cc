@@ -482,12 +482,12 @@ ImportTransaction::ImportTransaction(Database& db, Source source) : db_(db), sou
   // Safe against a crash of the program; a crash of the machine may lose
   // the import, never the file, since WAL mode keeps the old pages apart.
   execute(handle, "PRAGMA synchronous = NORMAL");
-  // Memory stays within what a small board has: a 16 MB page cache (the
+  // Memory stays within what a small board has: a 4 MB page cache (the
   // rows are appended, so a larger one gains nothing), and the sort that
   // builds the index at commit spills to a temporary file in pieces of the
   // page cache's size rather than holding a full US file's keys in memory
   // (60 MB of them).
-  execute(handle, "PRAGMA cache_size = -16384");
+  execute(handle, "PRAGMA cache_size = -4096");
   execute(handle, "PRAGMA temp_store = FILE");
   execute(handle, "BEGIN IMMEDIATE");
   open_ = true;

@@ -2,12 +2,14 @@
 //
 // Three passes: HD chooses the licence each call sign is served from, AM
 // adds the operator class to the chosen ones, EN gives their names and
-// addresses and writes the stations. Only the chosen licences are held in
-// memory, in flat arrays of a few dozen bytes a licence: a full file has
-// about 1.5 million, and node-based maps of strings took 300 MB for them,
-// too much for the small boards many BBSes run on. A record may span several
-// lines (a line break typed inside a field): a line that does not begin with
-// the file's record type continues the record before it.
+// addresses and writes the stations. Only the best licence of each call
+// sign is held in memory, in 16 bytes, and 4 bytes more for its AM texts: a
+// full file has about 1.5 million, and node-based maps of strings took
+// 300 MB for them, too much for the small boards many BBSes run on. In each
+// pass one thread reads and parses the records while another keeps what
+// they give (or writes the stations), handed over in batches. A record may
+// span several lines (a line break typed inside a field): a line that does
+// not begin with the file's record type continues the record before it.
 
 #include "callsignd/uls_import.h"
 
@@ -16,6 +18,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -320,15 +324,16 @@ class IndexTable {
 // The chosen licences, sorted by identifier, each found through a
 // directory of blocks of identifiers: the first licence of each block, then
 // a binary search within it. The blocks are the smallest that keep the
-// directory at one entry (4 bytes) for every two licences, so that a block
-// of a full file holds a licence or two and a look-up reads two or three
-// places of memory, where a binary search over the whole list read twenty.
+// directory at one entry (4 bytes) for every four licences, so that a block
+// of a full file holds a few licences, often in one cache line, and a
+// look-up reads two or three places of memory, where a binary search over
+// the whole list read twenty.
 class ChosenLicences {
  public:
   void assign(MappedArray<Licence> list) {
     list_ = std::move(list);
     const std::uint64_t last = list_.empty() ? 0 : list_.back().id();
-    const std::uint64_t most_blocks = std::max<std::uint64_t>(list_.size() / 2, 1024);
+    const std::uint64_t most_blocks = std::max<std::uint64_t>(list_.size() / 4, 1024);
     block_bits_ = 0;
     while ((last >> block_bits_) + 2 > most_blocks) ++block_bits_;
     const std::size_t blocks = list_.empty() ? 0 : (last >> block_bits_) + 2;
