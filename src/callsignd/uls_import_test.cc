@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "callsignd/canada_import.h"
 #include "callsignd/dates.h"
@@ -21,6 +23,11 @@ namespace {
 using testing::testdata;
 
 const Day kAsOf = 20250101;
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 class UlsImportTest : public testing::ImportTest {
  protected:
@@ -216,6 +223,33 @@ TEST_F(UlsImportTest, WrongFilesAreRefusedWithTheDatabaseUnchanged) {
     EXPECT_THROW(import_uls(*db_, files, kAsOf, progress_), ImportError) << files[0];
     EXPECT_EQ(before, testing::all_rows(*db_, "stations")) << files[0];
   }
+}
+
+// An archive whose EN.dat breaks half-way (its last bytes damaged, which
+// the archive's check finds once they are read): the stations before the
+// damage have been written by then, and the import still leaves the
+// database as it was, whichever of its threads met the failure.
+TEST_F(UlsImportTest, AFileThatBreaksHalfWayLeavesTheDatabaseAsItWas) {
+  import_fixture();
+  const auto before = testing::all_rows(*db_, "stations");
+  std::string en = read_all(testdata("EN.dat"));
+  for (int i = 0; i < 40000; ++i) {
+    en += "EN|" + std::to_string(3000000 + i) +
+          "|||K0FILL|L|L0|Filler, Fred|Fred||Filler|||||1 Long Rd|Troy|NY|12180|||000|0|I|||||" +
+          std::to_string(i) + "\n";
+  }
+  std::ofstream(scratch("EN.dat"), std::ios::binary) << en;
+  const std::string zip = scratch("broken.zip");
+  testing::make_zip(zip, {{"HD.dat", testdata("HD.dat")},
+                          {"AM.dat", testdata("AM.dat")},
+                          {"EN.dat", scratch("EN.dat")}});
+  std::string bytes = read_all(zip);
+  const std::size_t directory = bytes.find("PK\x01\x02");
+  ASSERT_NE(std::string::npos, directory);
+  for (std::size_t at = directory - 40; at < directory - 8; ++at) bytes[at] ^= 0x5A;
+  std::ofstream(zip, std::ios::binary | std::ios::trunc) << bytes;
+  EXPECT_THROW(import_uls(*db_, {zip}, kAsOf, progress_), ImportError);
+  EXPECT_EQ(before, testing::all_rows(*db_, "stations"));
 }
 
 }  // namespace
