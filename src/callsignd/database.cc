@@ -564,9 +564,10 @@ void ImportTransaction::check_size() const {
 void ImportTransaction::commit() {
   check_size();
   insert_.reset();
-  // The index's sort is shared with two helper threads, each sorting 8 MB
-  // of keys while the next are read: a third less time where the machine
-  // has the cores, and no more memory than the page cache took.
+  // The index's sort is shared with two helper threads, each sorting a
+  // piece of up to 8 MB of keys (the page cache's size, set here) while the
+  // next is read: a third less time where the machine has the cores, in
+  // some 32 MB.
   execute(db_.handle(), "PRAGMA threads = 2");
   execute(db_.handle(), "PRAGMA cache_size = -8192");
   execute(db_.handle(), table_of(source_).index_sql);
