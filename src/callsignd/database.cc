@@ -146,6 +146,14 @@ Statement& Statement::bind(int index, std::string_view text) {
   return *this;
 }
 
+Statement& Statement::bind_unowned(int index, std::string_view text) {
+  if (sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC) !=
+      SQLITE_OK) {
+    fail(db_, "cannot bind a value");
+  }
+  return *this;
+}
+
 Statement& Statement::bind(int index, std::int64_t value) {
   if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) fail(db_, "cannot bind a value");
   return *this;
@@ -164,6 +172,12 @@ void Statement::run() {
   while (step()) {
   }
   reset();
+}
+
+void Statement::run_keeping_bindings() {
+  while (step()) {
+  }
+  sqlite3_reset(stmt_);
 }
 
 void Statement::reset() {
@@ -454,11 +468,12 @@ ImportTransaction::ImportTransaction(Database& db, Source source) : db_(db), sou
   // Safe against a crash of the program; a crash of the machine may lose
   // the import, never the file, since WAL mode keeps the old pages apart.
   execute(handle, "PRAGMA synchronous = NORMAL");
-  // Memory stays within what a small board has: a 16 MB page cache (the
+  // Memory stays within what a small board has: a 4 MB page cache (the
   // rows are appended, so a larger one gains nothing), and the sort that
-  // builds the index at commit spills to a temporary file rather than
-  // holding a full US file's keys in memory (60 MB of them).
-  execute(handle, "PRAGMA cache_size = -16384");
+  // builds the index at commit spills to a temporary file in pieces of the
+  // page cache's size rather than holding a full US file's keys in memory
+  // (60 MB of them).
+  execute(handle, "PRAGMA cache_size = -4096");
   execute(handle, "PRAGMA temp_store = FILE");
   execute(handle, "BEGIN IMMEDIATE");
   open_ = true;
@@ -484,18 +499,23 @@ ImportTransaction::~ImportTransaction() {
   if (open_) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+// The row's texts are bound where they are, without a copy (the row is
+// written before this returns), and every parameter anew each time.
 void ImportTransaction::add_station(const Station& s) {
-  insert_->bind(1, source_name(source_)).bind(2, s.call_sign).bind(3, s.country);
-  insert_->bind(4, s.licence_class).bind(5, s.full_name).bind(6, s.first_name);
-  insert_->bind(7, s.surname).bind(8, s.street).bind(9, s.city).bind(10, s.state);
-  insert_->bind(11, s.postal_code).bind(12, s.expires).bind(13, s.previous_call_sign);
-  insert_->run();
+  Statement& insert = *insert_;
+  insert.bind_unowned(1, source_name(source_)).bind_unowned(2, s.call_sign);
+  insert.bind_unowned(3, s.country).bind_unowned(4, s.licence_class);
+  insert.bind_unowned(5, s.full_name).bind_unowned(6, s.first_name);
+  insert.bind_unowned(7, s.surname).bind_unowned(8, s.street).bind_unowned(9, s.city);
+  insert.bind_unowned(10, s.state).bind_unowned(11, s.postal_code);
+  insert.bind_unowned(12, s.expires).bind_unowned(13, s.previous_call_sign);
+  insert.run_keeping_bindings();
   ++added_;
 }
 
 void ImportTransaction::add_place(std::string_view postal_code, std::string_view place_name) {
-  insert_->bind(1, postal_code).bind(2, place_name);
-  insert_->run();
+  insert_->bind_unowned(1, postal_code).bind_unowned(2, place_name);
+  insert_->run_keeping_bindings();
   ++added_;
 }
 
@@ -530,6 +550,12 @@ void ImportTransaction::check_size() const {
 void ImportTransaction::commit() {
   check_size();
   insert_.reset();
+  // The index's sort is shared with two helper threads, each sorting a
+  // piece of up to 8 MB of keys (the page cache's size, set here) while the
+  // next is read: a third less time where the machine has the cores, in
+  // some 32 MB.
+  execute(db_.handle(), "PRAGMA threads = 2");
+  execute(db_.handle(), "PRAGMA cache_size = -8192");
   execute(db_.handle(), table_of(source_).index_sql);
   if (db_.before_commit_) {
     const std::function<void()> step = std::move(db_.before_commit_);

@@ -43,11 +43,18 @@ class Statement {
 
   // Binds text parameter `index` (1-based); the text is copied.
   Statement& bind(int index, std::string_view text);
+  // Binds text parameter `index` without a copy: the text must stay as it
+  // is until the statement has stepped (an import's row, bound and written
+  // at once).
+  Statement& bind_unowned(int index, std::string_view text);
   Statement& bind(int index, std::int64_t value);
   // Steps once: true when a row is there to read.
   bool step();
   // Steps to the end and resets, for statements that return no rows.
   void run();
+  // As run(), keeping the bindings for a statement whose every parameter
+  // is bound anew before it runs again.
+  void run_keeping_bindings();
   void reset();
   std::string column_text(int index) const;
   std::int64_t column_int(int index) const;

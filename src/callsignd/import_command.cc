@@ -5,6 +5,7 @@
 
 #include "callsignd/import_command.h"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +61,9 @@ Database::ImportRecord files_note(const std::vector<std::string>& files) {
 }  // namespace
 
 int run_import(const CommandLine& line) {
+  // SQLite's count of the memory it holds, which nothing here reads, takes
+  // a lock at every allocation of every row; set before SQLite starts.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   const NewDatabaseFiles created(line.db);
   try {
     Database db(line.db, Database::Mode::kCreate);

@@ -7,6 +7,7 @@
 
 #include "callsignd/text_folding.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -322,6 +323,13 @@ void fold_ascii_byte(char c, std::string& out) {
 }  // namespace
 
 std::string fold_to_ascii(std::string_view text) {
+  // Printable ASCII, which nearly every field is, folds to itself.
+  if (std::all_of(text.begin(), text.end(), [](char c) {
+        const unsigned byte = common::byte_value(c);
+        return byte >= 0x20 && byte < 0x7F;
+      })) {
+    return std::string(common::trim_blanks(text));
+  }
   std::string out;
   out.reserve(text.size());
   if (is_utf8(text)) {

@@ -2,12 +2,14 @@
 //
 // Three passes: HD chooses the licence each call sign is served from, AM
 // adds the operator class to the chosen ones, EN gives their names and
-// addresses and writes the stations. Only the chosen licences are held in
-// memory, in flat arrays of a few dozen bytes a licence: a full file has
-// about 1.5 million, and node-based maps of strings took 300 MB for them,
-// too much for the small boards many BBSes run on. A record may span several
-// lines (a line break typed inside a field): a line that does not begin with
-// the file's record type continues the record before it.
+// addresses and writes the stations. Only the best licence of each call
+// sign is held in memory, in 16 bytes, and 4 bytes more for its AM texts: a
+// full file has about 1.5 million, and node-based maps of strings took
+// 300 MB for them, too much for the small boards many BBSes run on. In each
+// pass one thread reads and parses the records while another keeps what
+// they give (or writes the stations), handed over in batches. A record may
+// span several lines (a line break typed inside a field): a line that does
+// not begin with the file's record type continues the record before it.
 
 #include "callsignd/uls_import.h"
 
@@ -16,11 +18,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "callsignd/batch_pipe.h"
 #include "callsignd/field_repair.h"
 #include "callsignd/input_files.h"
+#include "callsignd/mapped_array.h"
 #include "callsignd/text_folding.h"
 #include "common/byte_text.h"
 #include "common/numbers.h"
@@ -227,72 +233,215 @@ std::string decode_call_sign(CallSignCode code) {
   return call_sign;
 }
 
-// A licence that may be served: active and not expired.
-struct Candidate {
-  CallSignCode call_sign;
-  std::uint32_t id;
-  Day granted;
-  Day expires;
-  std::uint32_t order;  // its place among the candidates read
+// A day YYYYMMDD as a number of 22 bits that orders as the days do: 416
+// (13 times 32) a year, so that month and day never reach the next year.
+constexpr std::uint64_t kDayBits = 22;
+
+std::uint64_t pack_day(Day day) {
+  const auto value = static_cast<std::uint64_t>(day);
+  return value / 10000 * 416 + value / 100 % 100 * 32 + value % 100;
+}
+
+Day unpack_day(std::uint64_t packed) {
+  return static_cast<Day>(packed / 416 * 10000 + packed % 416 / 32 * 100 + packed % 32);
+}
+
+// A licence that may be served (active and not expired) in 16 bytes: a
+// full file has millions, all held while HD is read. The call sign code
+// takes 53 bits (37^10 is below 2^53), the identifier 30 (nine digits), a
+// day 22; the grant day, needed only to choose, is split over both words,
+// and its place takes the mark that the station was written once chosen.
+class Licence {
+ public:
+  Licence(CallSignCode call_sign, std::uint32_t id, Day granted, Day expires)
+      : first_(call_sign | (pack_day(granted) >> 11 << 53)),
+        second_(id | (pack_day(expires) << 30) | ((pack_day(granted) & 0x7FF) << 52)) {}
+
+  CallSignCode call_sign() const { return first_ & kCallSignMask; }
+  std::uint32_t id() const { return static_cast<std::uint32_t>(second_ & 0x3FFFFFFF); }
+  Day expires() const { return unpack_day(second_ >> 30 & ((1u << kDayBits) - 1)); }
+  std::uint64_t granted() const { return (first_ >> 53 << 11) | (second_ >> 52 & 0x7FF); }
+
+  // Once chosen: whether its station has been written.
+  bool written() const { return (first_ >> 53) != 0; }
+  void mark_written() { first_ |= std::uint64_t{1} << 53; }
+  void forget_granted() {
+    first_ &= kCallSignMask;
+    second_ &= (std::uint64_t{1} << 52) - 1;
+  }
+
+ private:
+  static constexpr std::uint64_t kCallSignMask = (std::uint64_t{1} << 53) - 1;
+  std::uint64_t first_;
+  std::uint64_t second_;
 };
+static_assert(sizeof(Licence) == 16);
 
 // Among the licences of one call sign the latest grant wins, then the
 // highest identifier, then the first read.
-bool served_before(const Candidate& a, const Candidate& b) {
-  if (a.call_sign != b.call_sign) return a.call_sign < b.call_sign;
-  if (a.granted != b.granted) return a.granted > b.granted;
-  if (a.id != b.id) return a.id > b.id;
-  return a.order < b.order;
+bool served_before(const Licence& a, const Licence& b) {
+  if (a.granted() != b.granted()) return a.granted() > b.granted();
+  return a.id() > b.id();
 }
 
-// What the later passes add to a chosen licence. The operator class and the
-// previous call sign are kept as text of any length, in one shared string.
-struct Chosen {
-  std::uint32_t id;
-  Day expires;
-  CallSignCode call_sign;
-  std::size_t amateur_text = 0;  // where the class and the previous call sign start
-  std::uint16_t class_length = 0;
-  std::uint16_t previous_length = 0;
-  bool written = false;
-};
-
-// The chosen licences, found by their identifier: open addressing over a
-// table of indexes at most two thirds full.
-class ChosenLicences {
+// An open-addressing table of indexes at most two thirds full, of which the
+// caller keeps the keys: `key_of(index)`.
+class IndexTable {
  public:
-  void assign(std::vector<Chosen> list) {
-    list_ = std::move(list);
-    std::size_t size = 16;
-    while (size < list_.size() + list_.size() / 2) size *= 2;
-    slots_.assign(size, kEmpty);
-    for (std::uint32_t i = 0; i < list_.size(); ++i) {
-      std::size_t slot = first_slot(list_[i].id);
-      while (slots_[slot] != kEmpty) slot = (slot + 1) & (slots_.size() - 1);
-      slots_[slot] = i;
-    }
-  }
-
-  Chosen* find(std::uint32_t id) {
-    if (list_.empty()) return nullptr;
-    for (std::size_t slot = first_slot(id);; slot = (slot + 1) & (slots_.size() - 1)) {
-      if (slots_[slot] == kEmpty) return nullptr;
-      if (list_[slots_[slot]].id == id) return &list_[slots_[slot]];
-    }
-  }
-
-  const std::vector<Chosen>& list() const { return list_; }
-
- private:
   static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
 
-  std::size_t first_slot(std::uint32_t id) const {
-    return static_cast<std::size_t>((std::uint64_t{id} * 0x9E3779B97F4A7C15u) >> 32) &
-           (slots_.size() - 1);
+  // The slot that holds the index of `key`, or the empty one where it goes.
+  template <typename KeyOf>
+  std::uint32_t& slot_of(std::uint64_t key, KeyOf key_of) {
+    for (std::size_t slot = first_slot(key);; slot = (slot + 1) & (slots_.size() - 1)) {
+      if (slots_[slot] == kEmpty || key_of(slots_[slot]) == key) return slots_[slot];
+    }
   }
 
-  std::vector<Chosen> list_;
+  // Makes room for one more index, rehashing when the table is two thirds
+  // full.
+  template <typename KeyOf>
+  void reserve_one(std::size_t count, KeyOf key_of) {
+    if (!slots_.empty() && (count + 1) * 3 <= slots_.size() * 2) return;
+    std::vector<std::uint32_t> old;
+    old.swap(slots_);
+    slots_.assign(old.empty() ? 1024 : old.size() * 2, kEmpty);
+    for (const std::uint32_t index : old) {
+      if (index != kEmpty) slot_of(key_of(index), [](std::uint32_t) { return ~0ULL; }) = index;
+    }
+  }
+
+  void clear() { std::vector<std::uint32_t>().swap(slots_); }
+
+ private:
+  std::size_t first_slot(std::uint64_t key) const {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> 32) & (slots_.size() - 1);
+  }
+
   std::vector<std::uint32_t> slots_;
+};
+
+// The chosen licences, sorted by identifier, each found through a
+// directory of blocks of identifiers: the first licence of each block, then
+// a binary search within it. The blocks are the smallest that keep the
+// directory at one entry (4 bytes) for every four licences, so that a block
+// of a full file holds a few licences, often in one cache line, and a
+// look-up reads two or three places of memory, where a binary search over
+// the whole list read twenty.
+class ChosenLicences {
+ public:
+  void assign(MappedArray<Licence> list) {
+    list_ = std::move(list);
+    const std::uint64_t last = list_.empty() ? 0 : list_.back().id();
+    const std::uint64_t most_blocks = std::max<std::uint64_t>(list_.size() / 4, 1024);
+    block_bits_ = 0;
+    while ((last >> block_bits_) + 2 > most_blocks) ++block_bits_;
+    const std::size_t blocks = list_.empty() ? 0 : (last >> block_bits_) + 2;
+    first_.assign(blocks, 0);
+    std::size_t next = 0;
+    for (std::size_t block = 0; block < blocks; ++block) {
+      while (next < list_.size() && (list_[next].id() >> block_bits_) < block) ++next;
+      first_[block] = static_cast<std::uint32_t>(next);
+    }
+  }
+
+  // The place of the licence of `id`, or nothing.
+  std::optional<std::size_t> find(std::uint32_t id) const {
+    const std::size_t block = id >> block_bits_;
+    if (block + 1 >= first_.size()) return std::nullopt;
+    const Licence* begin = list_.begin() + first_[block];
+    const Licence* end = list_.begin() + first_[block + 1];
+    const Licence* found = std::lower_bound(
+        begin, end, id,
+        [](const Licence& licence, std::uint32_t key) { return licence.id() < key; });
+    if (found == end || found->id() != id) return std::nullopt;
+    return static_cast<std::size_t>(found - list_.begin());
+  }
+
+  Licence& operator[](std::size_t place) { return list_[place]; }
+  const MappedArray<Licence>& list() const { return list_; }
+  std::size_t size() const { return list_.size(); }
+
+  void clear() {
+    list_.clear();
+    std::vector<std::uint32_t>().swap(first_);
+  }
+
+ private:
+  unsigned block_bits_ = 0;
+  MappedArray<Licence> list_;
+  std::vector<std::uint32_t> first_;
+};
+
+// The operator class and previous call sign of each chosen licence, from
+// its AM record: one shared text of entries (two 2-byte lengths, then the
+// bytes; a record holds at most 4,096 bytes), each licence's entry found by
+// a 4-byte place. The entries of a class alone, which most are, are kept
+// once each.
+class AmateurTexts {
+ public:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+
+  void reset(std::size_t licences) { places_.assign(licences, kNone); }
+
+  // Longer texts than 65,535 bytes are damage; their first bytes are kept.
+  void set(std::size_t licence, std::string_view licence_class, std::string_view previous) {
+    licence_class = licence_class.substr(0, 0xFFFF);
+    previous = previous.substr(0, 0xFFFF);
+    if (previous.empty()) {
+      const auto known = class_only_.find(std::string(licence_class));
+      if (known != class_only_.end()) {
+        places_[licence] = known->second;
+        return;
+      }
+      places_[licence] = append(licence_class, previous);
+      class_only_.emplace(licence_class, places_[licence]);
+      return;
+    }
+    places_[licence] = append(licence_class, previous);
+  }
+
+  std::string_view licence_class(std::size_t licence) const { return part(licence, 0); }
+  std::string_view previous_call_sign(std::size_t licence) const { return part(licence, 1); }
+
+  void clear() {
+    std::vector<std::uint32_t>().swap(places_);
+    text_.clear();
+    class_only_.clear();
+  }
+
+ private:
+  std::uint32_t append(std::string_view licence_class, std::string_view previous) {
+    if (text_.size() + 4 + licence_class.size() + previous.size() >= kNone) {
+      throw ImportError("AM.dat holds more operator classes and previous call signs than 4 GB");
+    }
+    const auto place = static_cast<std::uint32_t>(text_.size());
+    for (const std::size_t length : {licence_class.size(), previous.size()}) {
+      text_.push_back(static_cast<char>(length & 0xFF));
+      text_.push_back(static_cast<char>(length >> 8));
+    }
+    for (const char c : licence_class) text_.push_back(c);
+    for (const char c : previous) text_.push_back(c);
+    return place;
+  }
+
+  std::size_t length_at(std::size_t at) const {
+    return static_cast<unsigned char>(text_[at]) |
+           static_cast<std::size_t>(static_cast<unsigned char>(text_[at + 1])) << 8;
+  }
+
+  std::string_view part(std::size_t licence, int which) const {
+    const std::uint32_t place = places_[licence];
+    if (place == kNone) return {};
+    const std::size_t class_length = length_at(place);
+    const std::size_t start = place + 4 + (which == 0 ? 0 : class_length);
+    return std::string_view(text_.begin() + start,
+                            which == 0 ? class_length : length_at(place + 2));
+  }
+
+  std::vector<std::uint32_t> places_;
+  MappedArray<char> text_;
+  std::unordered_map<std::string, std::uint32_t> class_only_;
 };
 
 class UlsImport {
@@ -308,6 +457,10 @@ class UlsImport {
     LayeredRecords en(files[kEn], kPrefixes[kEn], summary_);
     write_stations(en, transaction);
     count_unwritten();
+    // The licences are let go before the index is built at commit, whose
+    // sort then has the memory they took.
+    chosen_.clear();
+    amateur_.clear();
     transaction.commit();
     progress_.finish();
     return summary_;
@@ -316,115 +469,149 @@ class UlsImport {
  private:
   void choose_licences(LayeredRecords& records) {
     progress_.start(records.name());
-    std::vector<Candidate> candidates;
-    while (const auto record = records.next()) {
-      progress_.record();
-      ++summary_.records_read;
-      if (records.cut()) {
-        summary_.skip(std::string(kTooLongReason));
-        continue;
-      }
-      consider_licence(*record, candidates);
-    }
-    std::sort(candidates.begin(), candidates.end(), served_before);
-    // The first licence of each call sign is the one it is served from; the
-    // array is compacted in place, which needs no second copy of it.
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-      if (kept > 0 && candidates[kept - 1].call_sign == candidates[i].call_sign) {
-        summary_.skip("older licence of the same call sign");
-      } else {
-        candidates[kept++] = candidates[i];
-      }
-    }
-    std::vector<Chosen> chosen;
-    chosen.reserve(kept);
-    for (std::size_t i = 0; i < kept; ++i) {
-      chosen.push_back({candidates[i].id, candidates[i].expires, candidates[i].call_sign});
-    }
-    std::vector<Candidate>().swap(candidates);
+    // The licence each call sign is served from so far, found by its call
+    // sign.
+    MappedArray<Licence> best;
+    IndexTable by_call_sign;
+    std::uint64_t older = 0;
+    const auto call_sign_of = [&best](std::uint32_t index) { return best[index].call_sign(); };
+    // HD is read and its licences made on a thread of their own while this
+    // one finds each licence's call sign among those before.
+    BatchPipe<Licence>::run(
+        [&](const auto& emit) {
+          while (const auto record = records.next()) {
+            progress_.record();
+            ++summary_.records_read;
+            if (records.cut()) {
+              summary_.skip(std::string(kTooLongReason));
+              continue;
+            }
+            if (const std::optional<Licence> licence = consider_licence(*record)) emit(*licence);
+          }
+        },
+        [&](const Licence& licence) {
+          by_call_sign.reserve_one(best.size(), call_sign_of);
+          std::uint32_t& slot = by_call_sign.slot_of(licence.call_sign(), call_sign_of);
+          if (slot == IndexTable::kEmpty) {
+            slot = static_cast<std::uint32_t>(best.size());
+            best.push_back(licence);
+            return;
+          }
+          ++older;
+          if (served_before(licence, best[slot])) best[slot] = licence;
+        });
+    by_call_sign.clear();
+    if (older != 0) summary_.skipped["older licence of the same call sign"] += older;
+    MappedArray<Licence>& chosen = best;
+    for (Licence& licence : chosen) licence.forget_granted();
     // An identifier names one licence; of call signs that claim the same
     // one, the first in byte order is served and the others are counted.
-    std::sort(chosen.begin(), chosen.end(), [](const Chosen& a, const Chosen& b) {
+    std::sort(chosen.begin(), chosen.end(), [](const Licence& a, const Licence& b) {
       // The codes do not sort as the call signs do: ties compare the text.
-      if (a.id != b.id) return a.id < b.id;
-      return decode_call_sign(a.call_sign) < decode_call_sign(b.call_sign);
+      if (a.id() != b.id()) return a.id() < b.id();
+      return decode_call_sign(a.call_sign()) < decode_call_sign(b.call_sign());
     });
-    kept = 0;
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < chosen.size(); ++i) {
-      if (kept > 0 && chosen[kept - 1].id == chosen[i].id) {
+      if (kept > 0 && chosen[kept - 1].id() == chosen[i].id()) {
         summary_.skip("licence identifier of another call sign");
         continue;
       }
       chosen[kept++] = chosen[i];
     }
-    chosen.resize(kept);
+    chosen.shrink_to(kept);
     chosen_.assign(std::move(chosen));
+    amateur_.reset(chosen_.size());
   }
 
-  void consider_licence(std::string_view record, std::vector<Candidate>& candidates) {
+  std::optional<Licence> consider_licence(std::string_view record) {
     // The fields after the expiry day stay unsplit in the last one.
     split_fields(record, '|', fields_, kHdFieldsUsed + 1);
     const auto id = parse_identifier(field(fields_, 2));
     const auto call_sign = parse_call_sign(field(fields_, 5));
     if (fields_.size() < kHdFieldsUsed || !id || !call_sign) {
-      return summary_.skip("malformed licence records");
+      summary_.skip("malformed licence records");
+      return std::nullopt;
     }
-    if (field(fields_, 6) != "A") return summary_.skip("licence not active");
+    if (field(fields_, 6) != "A") {
+      summary_.skip("licence not active");
+      return std::nullopt;
+    }
     const auto expires = parse_us_date(field(fields_, 9));
-    if (!expires) return summary_.skip("no expiry date");
-    if (*expires < as_of_) return summary_.skip("licence expired");
-    candidates.push_back({encode_call_sign(*call_sign), *id,
-                          parse_us_date(field(fields_, 8)).value_or(0), *expires,
-                          static_cast<std::uint32_t>(candidates.size())});
+    if (!expires) {
+      summary_.skip("no expiry date");
+      return std::nullopt;
+    }
+    if (*expires < as_of_) {
+      summary_.skip("licence expired");
+      return std::nullopt;
+    }
+    return Licence(encode_call_sign(*call_sign), *id, parse_us_date(field(fields_, 8)).value_or(0),
+                   *expires);
   }
 
+  // AM is read and its texts folded on a thread of their own while this
+  // one keeps them; the chosen licences are only read meanwhile.
   void read_amateur_records(LayeredRecords& records) {
     progress_.start(records.name());
-    while (const auto record = records.next()) {
-      progress_.record();
-      if (records.cut()) continue;
-      split_fields(*record, '|', fields_);
-      if (fields_.size() < kAmFieldsUsed) continue;
-      Chosen* chosen = chosen_licence();
-      if (chosen == nullptr) continue;
-      const std::string licence_class = fold_to_ascii(field(fields_, 6));
-      const std::string previous =
-          common::to_upper_ascii(fold_to_ascii(field(fields_, kAmPreviousCall)));
-      chosen->amateur_text = amateur_text_.size();
-      chosen->class_length = short_length(licence_class.size());
-      chosen->previous_length = short_length(previous.size());
-      amateur_text_.append(licence_class, 0, chosen->class_length);
-      amateur_text_.append(previous, 0, chosen->previous_length);
-    }
+    struct Amateur {
+      std::size_t licence;
+      std::string licence_class;
+      std::string previous_call_sign;
+    };
+    BatchPipe<Amateur>::run(
+        [&](const auto& emit) {
+          while (const auto record = records.next()) {
+            progress_.record();
+            if (records.cut()) continue;
+            // The fields after the previous call sign stay unsplit in the
+            // last one.
+            split_fields(*record, '|', fields_, kAmPreviousCall + 1);
+            if (fields_.size() < kAmFieldsUsed) continue;
+            const std::optional<std::size_t> chosen = chosen_licence();
+            if (!chosen) continue;
+            emit(Amateur{*chosen, fold_to_ascii(field(fields_, 6)),
+                         common::to_upper_ascii(fold_to_ascii(field(fields_, kAmPreviousCall)))});
+          }
+        },
+        [&](const Amateur& amateur) {
+          amateur_.set(amateur.licence, amateur.licence_class, amateur.previous_call_sign);
+        });
   }
 
-  // Longer fields than this are damage; their first 65,535 bytes are kept.
-  static std::uint16_t short_length(std::size_t length) {
-    return static_cast<std::uint16_t>(std::min<std::size_t>(length, 0xFFFF));
-  }
-
+  // EN is read and its rows made on a thread of their own while this one
+  // writes the rows made before: the two take about as long, and overlap.
   void write_stations(LayeredRecords& records, ImportTransaction& transaction) {
     progress_.start(records.name());
+    BatchPipe<Station>::run([&](const auto& emit) { make_stations(records, emit); },
+                            [&](const Station& station) { transaction.add_station(station); });
+  }
+
+  // Runs on the pipe's thread, which alone reads and changes the import's
+  // state meanwhile.
+  template <typename Emit>
+  void make_stations(LayeredRecords& records, const Emit& emit) {
     while (const auto record = records.next()) {
       progress_.record();
       if (records.cut()) continue;
       split_fields(*record, '|', fields_);
-      Chosen* chosen = chosen_licence();
-      if (chosen == nullptr || chosen->written) continue;
+      const std::optional<std::size_t> chosen = chosen_licence();
+      if (!chosen || chosen_[*chosen].written()) continue;
       const std::vector<std::string_view>* fields = entity_fields();
       if (fields == nullptr) continue;
-      transaction.add_station(station_of(*fields, *chosen));
-      chosen->written = true;
+      Station station;
+      fill_station(*fields, *chosen, station);
+      emit(std::move(station));
+      chosen_[*chosen].mark_written();
       ++summary_.imported;
     }
   }
 
   // The licence chosen for the record just split (joined on its unique
   // system identifier), or nothing.
-  Chosen* chosen_licence() {
+  std::optional<std::size_t> chosen_licence() const {
     const auto id = parse_identifier(field(fields_, 2));
-    if (!id) return nullptr;
+    if (!id) return std::nullopt;
     return chosen_.find(*id);
   }
 
@@ -453,14 +640,12 @@ class UlsImport {
            is_code_of_at_most(field(f, 24), 1) && is_code_of_at_most(field(f, 26), 1);
   }
 
-  Station station_of(const std::vector<std::string_view>& f, const Chosen& chosen) const {
-    const std::string_view amateur =
-        std::string_view(amateur_text_)
-            .substr(chosen.amateur_text, chosen.class_length + chosen.previous_length);
-    Station s;
-    s.call_sign = decode_call_sign(chosen.call_sign);
+  // The station row of the chosen licence at `chosen`, into `s`.
+  void fill_station(const std::vector<std::string_view>& f, std::size_t chosen, Station& s) const {
+    const Licence& licence = chosen_.list()[chosen];
+    s.call_sign = decode_call_sign(licence.call_sign());
     s.country = "US";
-    s.licence_class = amateur.substr(0, chosen.class_length);
+    s.licence_class = amateur_.licence_class(chosen);
     s.first_name = fold_to_ascii(field(f, 9));
     s.surname = fold_to_ascii(field(f, 11));
     s.full_name = person_name(f);
@@ -470,9 +655,8 @@ class UlsImport {
     s.city = fold_to_ascii(field(f, 17));
     s.state = common::to_upper_ascii(fold_to_ascii(field(f, 18)));
     s.postal_code = zip_code(field(f, 19));
-    s.expires = format_iso_date(chosen.expires);
-    s.previous_call_sign = amateur.substr(chosen.class_length);
-    return s;
+    s.expires = format_iso_date(licence.expires());
+    s.previous_call_sign = amateur_.previous_call_sign(chosen);
   }
 
   // First, middle initial, last name and suffix; the entity name for a club.
@@ -500,8 +684,8 @@ class UlsImport {
   }
 
   void count_unwritten() {
-    for (const Chosen& chosen : chosen_.list()) {
-      if (!chosen.written) summary_.skip("no usable licensee record (EN)");
+    for (const Licence& chosen : chosen_.list()) {
+      if (!chosen.written()) summary_.skip("no usable licensee record (EN)");
     }
   }
 
@@ -509,7 +693,7 @@ class UlsImport {
   ImportProgress& progress_;
   ImportSummary summary_;
   ChosenLicences chosen_;
-  std::string amateur_text_;  // the AM records' operator classes and previous call signs
+  AmateurTexts amateur_;
   std::vector<std::string_view> fields_;
   std::optional<std::vector<std::string_view>> repaired_;
   std::string joined_;

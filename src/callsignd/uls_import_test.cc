@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "callsignd/canada_import.h"
 #include "callsignd/dates.h"
@@ -21,6 +23,11 @@ namespace {
 using testing::testdata;
 
 const Day kAsOf = 20250101;
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 class UlsImportTest : public testing::ImportTest {
  protected:
@@ -103,6 +110,67 @@ TEST_F(UlsImportTest, SummaryCountsEveryLicenceOnce) {
   EXPECT_NE(std::string::npos, text.find("skipped, licence expired: 1"));
 }
 
+// Licences at the edges of what a licence is held in: identifiers from 1
+// to nine digits, side by side and far apart; call signs of 3 and of 10
+// characters; days from year 0 to 9999, a grant day missing, grant days a
+// year's end and a month's end apart. Each call sign is served from the
+// licence marked so.
+TEST_F(UlsImportTest, LicencesAtTheEdgesAreChosenAndFoundAsAnyOther) {
+  struct Licence {
+    const char* id;
+    const char* call_sign;
+    const char* granted;
+    const char* expires;
+    bool served;
+  };
+  const Licence licences[] = {
+      {"1", "K1A", "01/01/2020", "01/01/2030", true},
+      {"2", "K1B", "01/01/2020", "12/31/9999", true},
+      {"1023", "K1C", "01/01/2020", "01/01/2030", true},
+      {"1024", "K1D", "01/01/2020", "01/01/2030", true},
+      {"1048575", "K1E", "01/01/2020", "01/01/2030", true},
+      {"1048576", "K1F", "01/01/2020", "01/01/2030", true},
+      {"999999998", "W9ZZZZZZZZ", "01/01/2020", "01/01/2030", true},
+      {"999999999", "K1G", "01/01/2020", "01/01/2030", true},
+      // The later grant wins, over a higher identifier: across a year's end,
+      // and a day apart where a month ends.
+      {"5000", "K2DAY", "01/01/2100", "01/01/2110", true},
+      {"5001", "K2DAY", "12/31/2099", "12/31/2109", false},
+      {"5100", "K2END", "02/01/2102", "02/01/2112", true},
+      {"5101", "K2END", "01/31/2102", "01/31/2112", false},
+      // A grant day is better than none, even from the year 0, over a
+      // higher identifier.
+      {"6000", "K3OLD", "01/01/0000", "01/01/2030", true},
+      {"6001", "K3OLD", "", "01/01/2030", false},
+      // The same licence twice: the first read is served.
+      {"7000", "K4TWO", "05/05/2020", "05/05/2030", true},
+      {"7000", "K4TWO", "05/05/2020", "06/06/2031", false},
+  };
+  std::string hd, am, en;
+  for (const Licence& l : licences) {
+    const std::string id = l.id, call = l.call_sign;
+    hd += "HD|" + id + "|||" + call + "|A|HA|" + l.granted + "|" + l.expires + "|\n";
+    am += "AM|" + id + "|||" + call + "|E|D|1||||||||PREV" + id + "||\n";
+    en += "EN|" + id + "|||" + call + "|L|L0|Name " + id + "|First||Name" + id +
+          "|||||1 Main St|Troy|NY|12180|||000|0|I||||||\n";
+  }
+  for (const auto& [name, text] : {std::pair{"HD.dat", hd}, {"AM.dat", am}, {"EN.dat", en}}) {
+    std::ofstream(scratch(name), std::ios::binary) << text;
+  }
+  const ImportSummary summary =
+      import_uls(*db_, {scratch("EN.dat"), scratch("HD.dat"), scratch("AM.dat")}, kAsOf, progress_);
+  for (const Licence& l : licences) {
+    if (!l.served) continue;
+    const Station s = station(l.call_sign);
+    EXPECT_EQ(std::string("First Name") + l.id, s.full_name) << l.call_sign;
+    EXPECT_EQ(std::string("PREV") + l.id, s.previous_call_sign) << l.call_sign;
+  }
+  EXPECT_EQ("9999-12-31", station("K1B").expires);
+  EXPECT_EQ("2110-01-01", station("K2DAY").expires);
+  EXPECT_EQ("2030-05-05", station("K4TWO").expires);
+  EXPECT_EQ(12u, summary.imported);
+}
+
 TEST_F(UlsImportTest, FilesInAnyOrderOrInTheirZip) {
   import_uls(*db_, {testdata("AM.dat"), testdata("EN.dat"), testdata("HD.dat")}, kAsOf, progress_);
   const auto from_files = testing::all_rows(*db_, "stations");
@@ -155,6 +223,33 @@ TEST_F(UlsImportTest, WrongFilesAreRefusedWithTheDatabaseUnchanged) {
     EXPECT_THROW(import_uls(*db_, files, kAsOf, progress_), ImportError) << files[0];
     EXPECT_EQ(before, testing::all_rows(*db_, "stations")) << files[0];
   }
+}
+
+// An archive whose EN.dat breaks half-way (its last bytes damaged, which
+// the archive's check finds once they are read): the stations before the
+// damage have been written by then, and the import still leaves the
+// database as it was, whichever of its threads met the failure.
+TEST_F(UlsImportTest, AFileThatBreaksHalfWayLeavesTheDatabaseAsItWas) {
+  import_fixture();
+  const auto before = testing::all_rows(*db_, "stations");
+  std::string en = read_all(testdata("EN.dat"));
+  for (int i = 0; i < 40000; ++i) {
+    en += "EN|" + std::to_string(3000000 + i) +
+          "|||K0FILL|L|L0|Filler, Fred|Fred||Filler|||||1 Long Rd|Troy|NY|12180|||000|0|I|||||" +
+          std::to_string(i) + "\n";
+  }
+  std::ofstream(scratch("EN.dat"), std::ios::binary) << en;
+  const std::string zip = scratch("broken.zip");
+  testing::make_zip(zip, {{"HD.dat", testdata("HD.dat")},
+                          {"AM.dat", testdata("AM.dat")},
+                          {"EN.dat", scratch("EN.dat")}});
+  std::string bytes = read_all(zip);
+  const std::size_t directory = bytes.find("PK\x01\x02");
+  ASSERT_NE(std::string::npos, directory);
+  for (std::size_t at = directory - 40; at < directory - 8; ++at) bytes[at] ^= 0x5A;
+  std::ofstream(zip, std::ios::binary | std::ios::trunc) << bytes;
+  EXPECT_THROW(import_uls(*db_, {zip}, kAsOf, progress_), ImportError);
+  EXPECT_EQ(before, testing::all_rows(*db_, "stations"));
 }
 
 }  // namespace
