@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "callsignd/import_fixture.h"
 #include "callsignd/input_files.h"
 #include "callsignd/postal_import.h"
+#include "callsignd/testing/import_fixture.h"
 
 namespace callsignd {
 namespace {

@@ -11,8 +11,8 @@
 
 #include <fstream>
 
-#include "callsignd/import_fixture.h"
 #include "callsignd/status_command.h"
+#include "callsignd/testing/import_fixture.h"
 
 namespace callsignd {
 namespace {

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "callsignd/canada_import.h"
-#include "callsignd/import_fixture.h"
 #include "callsignd/postal_import.h"
+#include "callsignd/testing/import_fixture.h"
 #include "callsignd/uls_import.h"
 
 namespace callsignd {

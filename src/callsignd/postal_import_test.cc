@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "callsignd/import_fixture.h"
 #include "callsignd/input_files.h"
+#include "callsignd/testing/import_fixture.h"
 
 namespace callsignd {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "callsignd/fake_directory.h"
+#include "callsignd/testing/fake_directory.h"
 #include "common/byte_text.h"
 #include "common/callsign_client.h"
 #include "common/service_reply.h"

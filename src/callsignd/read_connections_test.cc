@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "callsignd/import_fixture.h"
+#include "callsignd/testing/import_fixture.h"
 
 namespace callsignd {
 namespace {

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "callsignd/fake_directory.h"
+#include "callsignd/testing/fake_directory.h"
 #include "common/callsign_client.h"
 #include "common/service_reply.h"
 #include "common/testing/map_environment.h"

@@ -14,8 +14,8 @@
 
 #include "callsignd/canada_import.h"
 #include "callsignd/dates.h"
-#include "callsignd/import_fixture.h"
 #include "callsignd/input_files.h"
+#include "callsignd/testing/import_fixture.h"
 
 namespace callsignd {
 namespace {

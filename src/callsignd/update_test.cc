@@ -16,8 +16,8 @@
 #include <new>
 #include <set>
 
-#include "callsignd/import_fixture.h"
 #include "callsignd/local_downloader.h"
+#include "callsignd/testing/import_fixture.h"
 
 namespace callsignd {
 namespace {
