@@ -4,11 +4,13 @@
 
 #include "callsignd/admissions.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "callsignd/service_log.h"
 #include "common/numbers.h"
@@ -19,6 +21,7 @@ std::uint64_t Admissions::admit(int fd, int process) {
   const std::lock_guard<std::mutex> lock(mutex_);
   std::deque<Held>& held = by_process_[process];
   try {
+    if (held.size() >= per_process_) forget_hung_up(held);
     if (held.size() >= per_process_) drop_oldest_of(process, held);
     held.push_back({next_ticket_, fd});
   } catch (...) {
@@ -48,6 +51,22 @@ bool Admissions::leave(int process, std::uint64_t ticket) noexcept {
 bool Admissions::has_room() const {
   const std::lock_guard<std::mutex> lock(mutex_);
   return open_ < most_;
+}
+
+void Admissions::forget_hung_up(std::deque<Held>& held) {
+  std::vector<pollfd> entries;
+  entries.reserve(held.size());
+  for (const Held& h : held) entries.push_back({h.fd, POLLRDHUP, 0});
+  if (::poll(entries.data(), entries.size(), 0) <= 0) return;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    if ((entries[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+      --open_;
+    } else {
+      held[kept++] = held[i];
+    }
+  }
+  held.resize(kept);
 }
 
 void Admissions::drop_oldest_of(int process, std::deque<Held>& held) noexcept {

@@ -22,12 +22,14 @@ class Admissions {
   Admissions(std::size_t most, std::size_t per_process) : most_(most), per_process_(per_process) {}
 
   // Counts the connection `fd` of client `process` in and returns the
-  // ticket it is counted out by. A process at its share first loses its
-  // oldest connection, shut down both ways (which its worker sees as the
-  // client gone, and closes) and counted out at once: a process that piles
-  // up connections loses its own (often ones it has closed already), never
-  // anybody else's. Logged once while the process holds its share. Throws
-  // std::bad_alloc, counting nothing in.
+  // ticket it is counted out by. A process at its share is first rid of the
+  // connections it has hung up already, which their workers have not yet
+  // seen go (counted out here; a process that calls and hangs up quickly
+  // from many threads is thus never taken for one that piles them up). If
+  // it is at its share still, it loses its oldest connection, shut down both ways (which its worker
+  // sees as the client gone, and closes) and counted out at once: a process that piles up
+  // connections loses its own (often ones it has closed already), never anybody else's. Logged once
+  // while the process holds its share. Throws std::bad_alloc, counting nothing in.
   std::uint64_t admit(int fd, int process);
 
   // Counts the connection of `ticket` out, unless its process lost it
@@ -45,6 +47,7 @@ class Admissions {
     int fd;
   };
 
+  void forget_hung_up(std::deque<Held>& held);
   void drop_oldest_of(int process, std::deque<Held>& held) noexcept;
 
   const std::size_t most_;

@@ -61,6 +61,28 @@ TEST(Admissions, AProcessAtItsShareLosesItsOldestAndNobodyElses) {
   EXPECT_FALSE(next.ended());
 }
 
+// A client that calls and hangs up quickly can reach its share before the
+// workers see its old connections go: those count for nothing, and its live
+// connections stay.
+TEST(Admissions, ConnectionsTheClientHungUpAreForgottenBeforeALiveOneIsLost) {
+  Admissions admissions(10, 2);
+  Pair live;
+  Pair hung_up;
+  admissions.admit(live.served.fd(), 7);
+  const std::uint64_t ticket = admissions.admit(hung_up.served.fd(), 7);
+  hung_up.client.reset();
+  Pair next;
+  admissions.admit(next.served.fd(), 7);
+  EXPECT_FALSE(live.ended());
+  EXPECT_FALSE(next.ended());
+  EXPECT_FALSE(admissions.leave(7, ticket)) << "counted out when it was forgotten";
+  // At its share with two live ones, the oldest goes as before.
+  Pair third;
+  admissions.admit(third.served.fd(), 7);
+  EXPECT_TRUE(live.ended());
+  EXPECT_FALSE(next.ended());
+}
+
 TEST(Admissions, StopsAtTheMostAndTellsWhenRoomIsMade) {
   Admissions admissions(3, 64);
   std::vector<Pair> pairs(3);
