@@ -103,6 +103,12 @@ class CallsignServiceTest : public ::testing::Test {
     return {status, read_file(out), read_file(err)};
   }
 
+  // The example US files imported into `db` as of a fixed day.
+  Result import_examples(const std::string& db) {
+    return run({"import", "uls", kExamples + "/callsign/EN.dat", kExamples + "/callsign/HD.dat",
+                kExamples + "/callsign/AM.dat", "--as-of", "2026-12-22", "--db", db});
+  }
+
   // Starts a program that the test stops; its standard error goes to `log`.
   pid_t start(const std::vector<std::string>& args, const std::string& log,
               const std::string& cwd = "") {
@@ -299,9 +305,7 @@ std::string first_name_served(const common::testing::MapEnvironment& env,
 // and a copy over it after that import meets no stale log.
 TEST_F(CallsignServiceTest, ServesTheDatabaseCopiedOrMovedOverItsFile) {
   const std::string examples = path("examples.db");
-  ASSERT_EQ(0, run({"import", "uls", kExamples + "/callsign/EN.dat", kExamples + "/callsign/HD.dat",
-                    kExamples + "/callsign/AM.dat", "--as-of", "2026-12-22", "--db", examples})
-                   .status);
+  ASSERT_EQ(0, import_examples(examples).status);
   const std::string fixture = path("fixture.db");
   fs::copy_file(db_, fixture);
   const pid_t pid = serve();
@@ -320,9 +324,7 @@ TEST_F(CallsignServiceTest, ServesTheDatabaseCopiedOrMovedOverItsFile) {
   EXPECT_EQ("JANE", served("K9AAA")) << "moved over";
   EXPECT_EQ("", served("W1AW")) << "moved over";
 
-  ASSERT_EQ(0, run({"import", "uls", kExamples + "/callsign/EN.dat", kExamples + "/callsign/HD.dat",
-                    kExamples + "/callsign/AM.dat", "--as-of", "2026-12-22", "--db", db_})
-                   .status);
+  ASSERT_EQ(0, import_examples(db_).status);
   EXPECT_EQ("HIRAM", served("W1AW")) << "imported into";
   EXPECT_EQ("ELISE", served("VE9AAA")) << "imported into: the other sources stay";
 
@@ -338,9 +340,7 @@ TEST_F(CallsignServiceTest, ServesTheDatabaseCopiedOrMovedOverItsFile) {
 // connection is answered from the last file.
 TEST_F(CallsignServiceTest, ClientsOnEveryWorkerFollowTheDatabaseMovedOverItsFile) {
   const std::string examples = path("examples.db");
-  ASSERT_EQ(0, run({"import", "uls", kExamples + "/callsign/EN.dat", kExamples + "/callsign/HD.dat",
-                    kExamples + "/callsign/AM.dat", "--as-of", "2026-12-22", "--db", examples})
-                   .status);
+  ASSERT_EQ(0, import_examples(examples).status);
   const std::string fixture = path("fixture.db");
   fs::copy_file(db_, fixture);
   const pid_t pid = serve();
