@@ -271,7 +271,8 @@ std::string record_of_length(std::size_t length) {
 TEST(ScanLookupFile, LinesPastTheLongestRecordCountButAreNeverListed) {
   const std::string at_limit = record_of_length(common::kMaxLineLength);
   for (const std::size_t length :
-       {common::kMaxLineLength + 1, std::size_t{1} << 20, std::size_t{3} << 20}) {
+       {common::kMaxLineLength + 1, kLookupBlockSize - 1, kLookupBlockSize, kLookupBlockSize + 1,
+        std::size_t{1} << 20, std::size_t{3} << 20}) {
     for (const std::string_view end : {"\r\n", "\n", "\r"}) {
       const std::string bytes = lines_of(
           {"K0A .A.MA { A MA 1 } 1", record_of_length(length), at_limit, "K2B .B.MA { B MA 2 } 2"},
@@ -286,7 +287,8 @@ TEST(ScanLookupFile, LinesPastTheLongestRecordCountButAreNeverListed) {
 }
 
 TEST(ScanLookupFile, FileWithoutLineEndIsOneRecordNeverListed) {
-  for (const std::size_t length : {std::size_t{1} << 20, (std::size_t{5} << 20) + 7}) {
+  for (const std::size_t length : {kLookupBlockSize - 23, kLookupBlockSize, std::size_t{1} << 20,
+                                   (std::size_t{5} << 20) + 7}) {
     const std::string bytes = "K1A .A.MA { A MA 1 } 1" + std::string(length, '\0');
     const ScanResult result = scan(bytes, SearchRequest{0, 'S', " MA "});
     EXPECT_TRUE(result.records.empty()) << length;
@@ -376,9 +378,12 @@ class RandomDirectory {
 
   std::string long_line() {
     std::string text = line() + " { NEW YORK MA ";
-    // Past the block, or about the longest line a record may be.
-    const std::size_t length = pick(0, 1) != 0 ? (std::size_t{1} << 20) + pick(0, 4096)
-                                               : common::kMaxLineLength - 100 + pick(0, 100);
+    // Far past a block, about a block, or about the longest line a record
+    // may be.
+    const int kind = pick(0, 2);
+    const std::size_t length = kind == 0   ? (std::size_t{1} << 20) + pick(0, 4096)
+                               : kind == 1 ? kLookupBlockSize - 2048 + pick(0, 4096)
+                                           : common::kMaxLineLength - 100 + pick(0, 100);
     text.append(length, pick(0, 1) ? 'X' : '.');
     return text + " 02134 } .NY.MA " + line();
   }
