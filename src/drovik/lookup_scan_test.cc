@@ -296,6 +296,43 @@ TEST(ScanLookupFile, FileWithoutLineEndIsOneRecordNeverListed) {
   }
 }
 
+// A scan keeps its block buffer for the next one; a scan started while
+// another runs (from its sink) must read into a buffer of its own. Long
+// files make both scans read several blocks, so shared bytes would show.
+TEST(ScanLookupFile, ScanInsideAnotherScanKeepsBothApart) {
+  std::vector<std::string> outer_lines;
+  std::vector<std::string> inner_lines;
+  for (int i = 0; i < 9000; ++i) {
+    const std::string n = std::to_string(100000 + i);
+    outer_lines.push_back("K" + n + " .OUT.MA.USA.NA  { BOSTON MA " + n + " } 940315");
+    inner_lines.push_back("W" + n + " .IN.NY.USA.NA  { ALBANY NY " + n + " } 940315");
+  }
+  const std::string outer_bytes = lines_of(outer_lines);
+  const std::string inner_bytes = lines_of(inner_lines);
+  ASSERT_GT(outer_bytes.size(), 2 * kLookupBlockSize);
+  const ScanResult inner_alone = scan(inner_bytes, SearchRequest{0, 'S', " NY "});
+  const ScanResult outer_alone = scan(outer_bytes, SearchRequest{0, 'S', " MA "});
+  ASSERT_EQ(outer_alone.records.size(), outer_lines.size());
+
+  MemoryFile file(outer_bytes, 4093);
+  ScanResult outer;
+  std::size_t inner_scans = 0;
+  outer.last_record =
+      scan_lookup_file(file, SearchRequest{0, 'S', " MA "}, [&](std::string_view record) {
+        outer.records.emplace_back(record);
+        if (outer.records.size() % 3000 == 1) {
+          EXPECT_EQ(scan(inner_bytes, SearchRequest{0, 'S', " NY "}), inner_alone);
+          ++inner_scans;
+        }
+        return false;
+      });
+  EXPECT_EQ(inner_scans, 3u);
+  EXPECT_EQ(outer, outer_alone);
+  // And after both, a scan of the short directory on the kept buffer.
+  EXPECT_EQ(scan(lines_of(kDirectory), SearchRequest{0, 'S', " NY "}).last_record,
+            kDirectory.size());
+}
+
 TEST(ScanLookupFile, PassesReadFailuresOn) {
   MemoryFile file(lines_of(kDirectory), 100);
   file.fail_after(250, common::kPermissionDenied);
