@@ -151,7 +151,12 @@ class RecordTest {
 };
 
 // The reading of the lookup file in blocks, line ends counted: what is
-// done with the complete lines of a block is the subclass's.
+// done with the complete lines of a block is the subclass's. The file is
+// read, not mapped: a mapping spares the kernel's copy, but a lookup file
+// cut short in place while mapped (a sysop's shell redirection over it)
+// would end the run on a bus error, with nothing logged and the request
+// file kept, and the pages of a mapped file would count towards the run's
+// memory; a read of a file cut short just ends early.
 class BlockScan {
  public:
   explicit BlockScan(common::ReadableFile& file) : file_(file) {}
