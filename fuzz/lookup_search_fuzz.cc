@@ -6,8 +6,8 @@
 // how many records the caller ends the scan (bits 3-5, 0 never) and a long
 // filler line put before the file (bits 6-7: none, ended by LF, not ended so
 // that it runs into the first line, ended by CR); the second its length,
-// around the 64 KiB line limit and the scan's 1 MiB blocks, so that block
-// ends fall anywhere in the fuzzed bytes.
+// around the 64 KiB line limit, the scan's 128 KiB blocks and 1 MiB, so
+// that block ends fall anywhere in the fuzzed bytes.
 //
 // Each line is checked against the three reading rules as lookup_record.h
 // words them, and the scan must hand over exactly the records a plain pass

@@ -105,11 +105,14 @@ bool connect_now(const Socket& socket, const std::string& path) {
 }
 
 // Connects `socket` to a service at `path` that runs as this user, root or
-// `service_uid`; false when there is none.
+// the user `service_uid()` gives; false when there is none. The service's
+// user is asked for only once a service has accepted: where none listens,
+// as in most runs, no user database is read.
+template <typename ServiceUid>
 bool connect_to_service(const Socket& socket, const std::string& path, unsigned own_uid,
-                        std::optional<unsigned> service_uid) {
+                        ServiceUid&& service_uid) {
   return socket.valid() && connect_now(socket, path) &&
-         service_peer_trusted(socket.fd(), own_uid, service_uid);
+         service_peer_trusted(socket.fd(), own_uid, service_uid());
 }
 
 std::unique_ptr<Socket> new_socket() {
@@ -428,7 +431,9 @@ class SocketTransport final : public CallsignTransport {
       const std::vector<Place>& candidates) {
     for (const Place& place : candidates) {
       std::unique_ptr<Socket> socket = new_socket();
-      const std::optional<unsigned> service_uid = place.system ? system_user() : std::nullopt;
+      const auto service_uid = [&]() -> std::optional<unsigned> {
+        return place.system ? system_user() : std::nullopt;
+      };
       if (connect_to_service(*socket, place.path, env_.user_id(), service_uid)) {
         return std::make_pair(std::move(socket), place.path);
       }

@@ -297,8 +297,18 @@ TextFinder::TextFinder(std::string text, SearchInstructions instructions)
     : text_(std::move(text)), widest_(instructions == SearchInstructions::kWidest && has_avx2()) {}
 
 void TextFinder::choose_filter(const char* sample, std::size_t size) {
+  // Four tables, one for each byte of four in turn, so that a run of equal
+  // bytes does not make each count wait for the one before it.
+  std::array<std::array<std::uint32_t, 256>, 4> counts{};
+  std::size_t at = 0;
+  for (; at + 4 <= size; at += 4) {
+    for (std::size_t k = 0; k < 4; ++k) ++counts[k][common::byte_value(sample[at + k])];
+  }
+  for (; at < size; ++at) ++counts[0][common::byte_value(sample[at])];
   std::array<std::uint32_t, 256> seen{};
-  for (std::size_t i = 0; i < size; ++i) ++seen[common::byte_value(sample[i])];
+  for (std::size_t b = 0; b < seen.size(); ++b) {
+    seen[b] = counts[0][b] + counts[1][b] + counts[2][b] + counts[3][b];
+  }
   const auto rarer = [&](std::size_t a, std::size_t b) {
     return seen[common::byte_value(text_[a])] < seen[common::byte_value(text_[b])];
   };

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -24,7 +25,11 @@
 namespace drovik {
 namespace {
 
-constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+constexpr std::size_t kBlockSize = kLookupBlockSize;
+static_assert(kBlockSize > common::kMaxLineLength + 2);
+// What a block buffer holds: the block, one byte for the line end given to a
+// last line, then kSearchPadding zeros.
+constexpr std::size_t kBufferSize = kBlockSize + 1 + kSearchPadding;
 // How much of the first block shows which bytes are rare in the file.
 constexpr std::size_t kSampleSize = std::size_t{1} << 16;
 
@@ -47,6 +52,45 @@ std::string city_key(std::string_view word, const std::string* more, std::size_t
 std::string word_key(std::string_view word) { return ' ' + std::string(word) + ' '; }
 
 bool is_line_end(char c) { return c == '\n' || c == '\r'; }
+
+// The block buffer of a scan, kept for the next scan of the same thread: a
+// run answers request after request, and a buffer whose pages are already
+// there spares the kernel a page fault for every 4 KiB it reads into a fresh
+// one. A scan that starts while another holds the kept buffer gets one of
+// its own.
+class BlockBuffer {
+ public:
+  BlockBuffer() : bytes_(std::move(kept())) {
+    if (!bytes_) {
+      bytes_.reset(new (std::align_val_t{kAlignment}) char[kBufferSize]);
+      // Touched once here, so that the reads find every page in place.
+      std::memset(bytes_.get(), 0, kBufferSize);
+    }
+  }
+  ~BlockBuffer() {
+    if (!kept()) kept() = std::move(bytes_);
+  }
+  BlockBuffer(const BlockBuffer&) = delete;
+  BlockBuffer& operator=(const BlockBuffer&) = delete;
+
+  char* get() const { return bytes_.get(); }
+  char& operator[](std::size_t i) const { return bytes_[i]; }
+
+ private:
+  // Whole cache lines, and pages for the kernel's copy.
+  static constexpr std::size_t kAlignment = 4096;
+  struct AlignedDelete {
+    void operator()(char* bytes) const { ::operator delete[](bytes, std::align_val_t{kAlignment}); }
+  };
+  using Bytes = std::unique_ptr<char[], AlignedDelete>;
+
+  static Bytes& kept() {
+    thread_local Bytes buffer;
+    return buffer;
+  }
+
+  Bytes bytes_;
+};
 
 // The record test on one line as read, apart from the start number.
 class RecordTest {
@@ -107,12 +151,15 @@ class RecordTest {
 };
 
 // The reading of the lookup file in blocks, line ends counted: what is
-// done with the complete lines of a block is the subclass's.
+// done with the complete lines of a block is the subclass's. The file is
+// read, not mapped: a mapping spares the kernel's copy, but a lookup file
+// cut short in place while mapped (a sysop's shell redirection over it)
+// would end the run on a bus error, with nothing logged and the request
+// file kept, and the pages of a mapped file would count towards the run's
+// memory; a read of a file cut short just ends early.
 class BlockScan {
  public:
-  explicit BlockScan(common::ReadableFile& file)
-      : file_(file),
-        buffer_(std::make_unique_for_overwrite<char[]>(kBlockSize + 1 + kSearchPadding)) {}
+  explicit BlockScan(common::ReadableFile& file) : file_(file) {}
   virtual ~BlockScan() = default;
   BlockScan(const BlockScan&) = delete;
   BlockScan& operator=(const BlockScan&) = delete;
@@ -238,9 +285,7 @@ class BlockScan {
 
   common::ReadableFile& file_;
   bool sampled_ = false;  // first_block has seen the first block
-  // kBlockSize bytes for reading, one for the line end given to a last line,
-  // then kSearchPadding zeros.
-  std::unique_ptr<char[]> buffer_;
+  BlockBuffer buffer_;
   std::size_t length_ = 0;
   bool eof_ = false;
   bool skipping_ = false;  // the buffer starts inside an overlong line

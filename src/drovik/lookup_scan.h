@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -18,6 +19,12 @@
 #include "drovik/byte_search.h"
 
 namespace drovik {
+
+// The scan reads the lookup file in blocks of this many bytes: small enough
+// for the processor's nearest caches to hold what the kernel copies in,
+// large enough that a line too long to be a record
+// (common::kMaxLineLength) always ends inside one.
+inline constexpr std::size_t kLookupBlockSize = std::size_t{128} << 10;
 
 // What a search looks for.
 struct SearchRequest {
@@ -62,7 +69,7 @@ using RecordSink = std::function<bool(std::string_view record)>;
 // A line longer than common::kMaxLineLength is damage, not a record of the
 // directory: it counts, but is never accepted.
 //
-// Reads in blocks of 1 MiB and tests only the lines that contain the key, so
+// Reads in blocks of kLookupBlockSize and tests only the lines that contain the key, so
 // memory stays small whatever the file holds, a file without any line end
 // included. Line ends are counted in the same pass that looks for the key,
 // on `instructions` (byte_search.h), which change nothing in the result.

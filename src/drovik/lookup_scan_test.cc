@@ -271,7 +271,8 @@ std::string record_of_length(std::size_t length) {
 TEST(ScanLookupFile, LinesPastTheLongestRecordCountButAreNeverListed) {
   const std::string at_limit = record_of_length(common::kMaxLineLength);
   for (const std::size_t length :
-       {common::kMaxLineLength + 1, std::size_t{1} << 20, std::size_t{3} << 20}) {
+       {common::kMaxLineLength + 1, kLookupBlockSize - 1, kLookupBlockSize, kLookupBlockSize + 1,
+        std::size_t{1} << 20, std::size_t{3} << 20}) {
     for (const std::string_view end : {"\r\n", "\n", "\r"}) {
       const std::string bytes = lines_of(
           {"K0A .A.MA { A MA 1 } 1", record_of_length(length), at_limit, "K2B .B.MA { B MA 2 } 2"},
@@ -286,12 +287,50 @@ TEST(ScanLookupFile, LinesPastTheLongestRecordCountButAreNeverListed) {
 }
 
 TEST(ScanLookupFile, FileWithoutLineEndIsOneRecordNeverListed) {
-  for (const std::size_t length : {std::size_t{1} << 20, (std::size_t{5} << 20) + 7}) {
+  for (const std::size_t length : {kLookupBlockSize - 23, kLookupBlockSize, std::size_t{1} << 20,
+                                   (std::size_t{5} << 20) + 7}) {
     const std::string bytes = "K1A .A.MA { A MA 1 } 1" + std::string(length, '\0');
     const ScanResult result = scan(bytes, SearchRequest{0, 'S', " MA "});
     EXPECT_TRUE(result.records.empty()) << length;
     EXPECT_EQ(result.last_record, 1) << length;
   }
+}
+
+// A scan keeps its block buffer for the next one; a scan started while
+// another runs (from its sink) must read into a buffer of its own. Long
+// files make both scans read several blocks, so shared bytes would show.
+TEST(ScanLookupFile, ScanInsideAnotherScanKeepsBothApart) {
+  std::vector<std::string> outer_lines;
+  std::vector<std::string> inner_lines;
+  for (int i = 0; i < 9000; ++i) {
+    const std::string n = std::to_string(100000 + i);
+    outer_lines.push_back("K" + n + " .OUT.MA.USA.NA  { BOSTON MA " + n + " } 940315");
+    inner_lines.push_back("W" + n + " .IN.NY.USA.NA  { ALBANY NY " + n + " } 940315");
+  }
+  const std::string outer_bytes = lines_of(outer_lines);
+  const std::string inner_bytes = lines_of(inner_lines);
+  ASSERT_GT(outer_bytes.size(), 2 * kLookupBlockSize);
+  const ScanResult inner_alone = scan(inner_bytes, SearchRequest{0, 'S', " NY "});
+  const ScanResult outer_alone = scan(outer_bytes, SearchRequest{0, 'S', " MA "});
+  ASSERT_EQ(outer_alone.records.size(), outer_lines.size());
+
+  MemoryFile file(outer_bytes, 4093);
+  ScanResult outer;
+  std::size_t inner_scans = 0;
+  outer.last_record =
+      scan_lookup_file(file, SearchRequest{0, 'S', " MA "}, [&](std::string_view record) {
+        outer.records.emplace_back(record);
+        if (outer.records.size() % 3000 == 1) {
+          EXPECT_EQ(scan(inner_bytes, SearchRequest{0, 'S', " NY "}), inner_alone);
+          ++inner_scans;
+        }
+        return false;
+      });
+  EXPECT_EQ(inner_scans, 3u);
+  EXPECT_EQ(outer, outer_alone);
+  // And after both, a scan of the short directory on the kept buffer.
+  EXPECT_EQ(scan(lines_of(kDirectory), SearchRequest{0, 'S', " NY "}).last_record,
+            kDirectory.size());
 }
 
 TEST(ScanLookupFile, PassesReadFailuresOn) {
@@ -376,9 +415,12 @@ class RandomDirectory {
 
   std::string long_line() {
     std::string text = line() + " { NEW YORK MA ";
-    // Past the block, or about the longest line a record may be.
-    const std::size_t length = pick(0, 1) != 0 ? (std::size_t{1} << 20) + pick(0, 4096)
-                                               : common::kMaxLineLength - 100 + pick(0, 100);
+    // Far past a block, about a block, or about the longest line a record
+    // may be.
+    const int kind = pick(0, 2);
+    const std::size_t length = kind == 0   ? (std::size_t{1} << 20) + pick(0, 4096)
+                               : kind == 1 ? kLookupBlockSize - 2048 + pick(0, 4096)
+                                           : common::kMaxLineLength - 100 + pick(0, 100);
     text.append(length, pick(0, 1) ? 'X' : '.');
     return text + " 02134 } .NY.MA " + line();
   }
