@@ -32,10 +32,6 @@ bool is_complete_call_sign_request(std::string_view request) {
   return request.size() >= kCallSignOffset + call_sign_bytes(request).size() + kCallSignTrailer;
 }
 
-std::string encode_ax(std::uint16_t ax) {
-  return {static_cast<char>(ax & 0xFF), static_cast<char>(ax >> 8)};
-}
-
 // `layout` cut to `reply_size` bytes or blank-filled to it.
 std::string sized(std::string layout, std::size_t reply_size) {
   layout.resize(reply_size, ' ');
@@ -43,13 +39,13 @@ std::string sized(std::string layout, std::size_t reply_size) {
 }
 
 std::string malformed(const FrameHeader& header) {
-  return encode_ax(header.ax) + std::string(header.reply_size, ' ');
+  return common::answer_ax(header.ax) + std::string(header.reply_size, ' ');
 }
 
 std::string answer_request(const FrameHeader& header, std::string_view request,
                            Directory& directory) {
   if (request.empty()) return malformed(header);
-  const std::string ax = encode_ax(header.ax);
+  const std::string ax = common::answer_ax(header.ax);
   switch (request[0]) {
     case common::kOpeningRequestCode:
       return ax + opening_reply(header.reply_size);
@@ -79,7 +75,7 @@ std::string answer_frame(const FrameHeader& header, std::string_view request, st
                          Directory& directory) {
   switch (header.ax & 0xFF) {
     case common::kInstallationCheck:
-      return encode_ax(static_cast<std::uint16_t>((id << 8) | 1)) +
+      return common::answer_ax(common::frame_ax(id, common::kRequestCall)) +
              std::string(header.reply_size, ' ');
     case common::kRequestCall:
       return answer_request(header, request, directory);

@@ -171,10 +171,6 @@ std::string encode_frame(std::uint16_t ax, std::uint16_t reply_size, std::string
   return frame;
 }
 
-std::uint16_t read_ax(std::string_view bytes) {
-  return static_cast<std::uint16_t>(byte_value(bytes[0]) | (byte_value(bytes[1]) << 8));
-}
-
 struct Answer {
   std::uint16_t ax;
   std::string reply;
@@ -275,7 +271,7 @@ class SocketTransport final : public CallsignTransport {
       }
       drop_kept();
     }
-    const auto answer = exchange(id, static_cast<std::uint16_t>(id << 8), {}, 0);
+    const auto answer = exchange(id, frame_ax(id, kInstallationCheck), {}, 0);
     if (!answer) return std::nullopt;
     if (kept_) kept_check_ = std::make_pair(id, answer->ax);
     return answer->ax;
@@ -283,7 +279,7 @@ class SocketTransport final : public CallsignTransport {
 
   std::optional<std::string> request(std::uint8_t id, std::string_view request_bytes,
                                      std::size_t reply_size) override {
-    const auto ax = static_cast<std::uint16_t>((id << 8) | 1);
+    const std::uint16_t ax = frame_ax(id, kRequestCall);
     auto answer = exchange(id, ax, request_bytes, reply_size);
     // A service answers a request with the AX it came with; another AX is
     // an answer to something else, or none.
@@ -342,7 +338,7 @@ class SocketTransport final : public CallsignTransport {
   // was kept from before and turns out closed before any answer is made
   // again once.
   bool send_part(std::uint8_t id, const std::vector<WindowCall>& calls, WindowReplies& replies) {
-    const auto ax = static_cast<std::uint16_t>((id << 8) | 1);
+    const std::uint16_t ax = frame_ax(id, kRequestCall);
     std::string frames;
     std::vector<std::size_t> answer_ends;
     std::size_t answer_bytes = 0;
@@ -350,7 +346,7 @@ class SocketTransport final : public CallsignTransport {
       const WindowCall& call = calls[i];
       if (call.reply_size > 0xFFFF || call.request.size() > 0xFFFFFFFFu) break;
       const std::size_t frame_size = kFrameHeaderSize + call.request.size();
-      const std::size_t answer_size = 2 + call.reply_size;
+      const std::size_t answer_size = kAnswerAxSize + call.reply_size;
       if (!answer_ends.empty() && (frames.size() + frame_size > kWindowBytes ||
                                    answer_bytes + answer_size > kWindowBytes)) {
         break;
@@ -372,14 +368,14 @@ class SocketTransport final : public CallsignTransport {
     }
     std::size_t start = 0;
     for (const std::size_t end : answer_ends) {
-      if (end > have || read_ax(std::string_view(bytes).substr(start, 2)) != ax) {
+      if (end > have || read_answer_ax(std::string_view(bytes).substr(start)) != ax) {
         // A cut answer, or one with another AX: the answers are out of
         // step with the requests from here on.
         replies.emplace_back();
         drop_kept();
         return false;
       }
-      replies.emplace_back(bytes.substr(start + 2, end - start - 2));
+      replies.emplace_back(bytes.substr(start + kAnswerAxSize, end - start - kAnswerAxSize));
       answered_at_ = kept_path_;
       start = end;
     }
@@ -456,7 +452,7 @@ class SocketTransport final : public CallsignTransport {
     const Socket& socket = reuse ? *kept_ : *fresh;
     std::optional<std::string> bytes;
     if (send_all(socket, frame, deadline))
-      bytes = receive_exactly(socket, 2 + reply_size, deadline);
+      bytes = receive_exactly(socket, kAnswerAxSize + reply_size, deadline);
     if (!bytes) {
       drop_kept();
       return std::nullopt;
@@ -467,7 +463,7 @@ class SocketTransport final : public CallsignTransport {
       kept_path_ = path;
     }
     answered_at_ = path;
-    return Answer{read_ax(*bytes), bytes->substr(2)};
+    return Answer{read_answer_ax(*bytes), bytes->substr(kAnswerAxSize)};
   }
 
   // The machine service's user id, looked up once.

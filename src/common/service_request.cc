@@ -1,6 +1,6 @@
 // Copyright the bbs-directory authors. Licensed under the MIT licence.
 //
-// The frame header's little-endian fields, read and written.
+// The frame header's and the answer's little-endian fields, read and written.
 
 #include "service_request.h"
 
@@ -27,6 +27,16 @@ FrameHeader read_frame_header(std::string_view bytes) {
   header.reply_size = static_cast<std::uint16_t>(little_endian(bytes.substr(2, 2)));
   header.request_length = little_endian(bytes.substr(4, 4));
   return header;
+}
+
+std::uint16_t read_answer_ax(std::string_view answer) {
+  return static_cast<std::uint16_t>(little_endian(answer.substr(0, kAnswerAxSize)));
+}
+
+std::string answer_ax(std::uint16_t ax) {
+  std::string bytes(kAnswerAxSize, '\0');
+  put_little_endian(ax, kAnswerAxSize, bytes.data());
+  return bytes;
 }
 
 void write_frame_header(const FrameHeader& header, char* bytes) {

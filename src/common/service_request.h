@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace common {
@@ -33,6 +34,21 @@ void write_frame_header(const FrameHeader& header, char* bytes);
 // AL, the low byte of AX: the installation check or a request.
 inline constexpr std::uint8_t kInstallationCheck = 0x00;
 inline constexpr std::uint8_t kRequestCall = 0x01;
+
+// AX: the service's id in AH, the call in AL.
+constexpr std::uint16_t frame_ax(std::uint8_t id, std::uint8_t call) {
+  return static_cast<std::uint16_t>((id << 8) | call);
+}
+
+// An answer is an AX (2 bytes LE) and the reply of the size the frame
+// asked for.
+inline constexpr std::size_t kAnswerAxSize = 2;
+
+// The AX at the start of `answer` (which must hold kAnswerAxSize bytes).
+std::uint16_t read_answer_ax(std::string_view answer);
+
+// The kAnswerAxSize bytes an answer with `ax` begins with.
+std::string answer_ax(std::uint16_t ax);
 
 // A request's first byte names it.
 inline constexpr char kOpeningRequestCode = 0x03;

@@ -61,12 +61,17 @@ std::string write_search_reply(common::LastFileOpened& files, RunState& state,
                                const Request& request, const SearchRequest& search,
                                const SearchOutcome& outcome,
                                const std::vector<std::string>& spooled) {
-  files.note(state.config.lookup_path);
-  const SpoolSink spool = spool_file_sink(files);
-  for (std::size_t i = 0; i < spooled.size(); ++i) spool(spooled[i], i == 0);
+  replay_spool(files, state.config.lookup_path, spooled);
   write_reply(files, state, request, search_reply(state.config.data_dir, search, outcome));
   state.trailer_line = state.banner;
   return "OK";
+}
+
+void replay_spool(common::LastFileOpened& files, const std::string& lookup_path,
+                  const std::vector<std::string>& spooled) {
+  files.note(lookup_path);
+  const SpoolSink spool = spool_file_sink(files);
+  for (std::size_t i = 0; i < spooled.size(); ++i) spool(spooled[i], i == 0);
 }
 
 SpoolSink spool_file_sink(common::FileSystem& files) {

@@ -33,15 +33,21 @@ std::optional<SearchRequest> requested_search(const Request& request);
 std::string dispatch_request(common::FileSystem& files, RunState& state, const Request& request);
 
 // Writes the reply of a search whose scan is over: the texts the splitter
-// moved out of memory (`spooled`, in order) go to the spool file first, as
-// they would have during the scan, then the reply. Resets the trailer line
-// and returns the status "OK".
-// The lookup file is noted as the file last opened, as the scan would have
-// left it.
+// moved out of memory (`spooled`) go to the spool file first, as
+// replay_spool writes them, then the reply. Resets the trailer line and
+// returns the status "OK".
 std::string write_search_reply(common::LastFileOpened& files, RunState& state,
                                const Request& request, const SearchRequest& search,
                                const SearchOutcome& outcome,
                                const std::vector<std::string>& spooled);
+
+// The texts the splitter moved out of memory during a scan that served
+// several searches (`spooled`, in order), written to the spool file as they
+// would have been during the search's own scan, the first to a fresh one;
+// the lookup file is noted as the file last opened, as that scan would have
+// left it.
+void replay_spool(common::LastFileOpened& files, const std::string& lookup_path,
+                  const std::vector<std::string>& spooled);
 
 // The splitter's way to the spool file of the run.
 SpoolSink spool_file_sink(common::FileSystem& files);

@@ -162,9 +162,7 @@ class Batch {
       if (!search.ended && failure) {
         // The reading failed before this search ended: what it spooled up
         // to there goes to the spool file, then the failure surfaces.
-        files_.note(state_.config.lookup_path);
-        const SpoolSink spool = spool_file_sink(files_);
-        for (std::size_t i = 0; i < search.spooled.size(); ++i) spool(search.spooled[i], i == 0);
+        replay_spool(files_, state_.config.lookup_path, search.spooled);
         std::rethrow_exception(failure);
       }
       const std::vector<std::string> none;

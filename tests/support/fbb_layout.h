@@ -46,4 +46,21 @@ inline void write_fbbgetconf(common::testing::ScratchDir& dir, const std::string
   ::chmod((dir.path() + "/bin/fbbgetconf").c_str(), 0755);
 }
 
+// A scratch FBB in `dir`: the server directory `dir`/server laid out as
+// above, the mail folder, and an fbbgetconf naming the yellow-pages server,
+// that directory, the import file `dir`/data/mail/mail.in and the sysop.
+// Returns the server directory.
+inline std::string lay_out_fbb(common::testing::ScratchDir& dir, const std::string& examples,
+                               const std::string& drovik_fbb,
+                               std::initializer_list<const char*> names) {
+  const std::string sdir = dir.path() + "/server";
+  lay_out_server_dir(sdir, examples, drovik_fbb, names);
+  std::filesystem::create_directories(dir.path() + "/data/mail");
+  write_fbbgetconf(dir,
+                   "s serv\tQUERYX  drovik-fbb   Yellow pages\n"
+                   "s sdir\t" +
+                       sdir + "\ns impo\t" + dir.path() + "/data/mail/mail.in\ns syso\tN0SYS\n");
+  return sdir;
+}
+
 }  // namespace system_tests

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +63,34 @@ inline int wait_for_exit(pid_t pid, std::chrono::milliseconds limit = std::chron
   ::waitpid(pid, &status, 0);
   return -1;
 }
+
+// The programs a test starts and stops itself, each with its standard
+// error to a log: at the end each is killed and waited for, and when the
+// test failed their logs are shown.
+class StartedPrograms {
+ public:
+  pid_t start(const std::vector<std::string>& args, const std::vector<std::string>& env,
+              const std::string& cwd, const std::string& log) {
+    logs_.push_back(log);
+    const pid_t pid = spawn(args, env, cwd, "/dev/null", log);
+    pids_.push_back(pid);
+    return pid;
+  }
+
+  void stop_all(bool failed) {
+    for (const pid_t pid : pids_) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    pids_.clear();
+    if (!failed) return;
+    for (const auto& log : logs_) std::cerr << "== " << log << "\n" << test_support::read_file(log);
+  }
+
+ private:
+  std::vector<pid_t> pids_;
+  std::vector<std::string> logs_;
+};
 
 // Polls `condition` every 10 ms for at most `limit`.
 template <typename Condition>

@@ -79,15 +79,7 @@ class CallsignServiceTest : public ::testing::Test {
     ASSERT_EQ(0, run({"import", "postal", kTestdata + "/US.txt", "--db", db_}).status);
   }
 
-  void TearDown() override {
-    for (const pid_t pid : started_) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-    if (HasFailure()) {
-      for (const auto& log : logs_) std::cerr << "== " << log << "\n" << read_file(log);
-    }
-  }
+  void TearDown() override { started_.stop_all(HasFailure()); }
 
   std::string path(const std::string& name) const { return dir_.path() + "/" + name; }
   std::string socket_path(std::uint8_t id = common::kDefaultServiceId) const {
@@ -112,10 +104,7 @@ class CallsignServiceTest : public ::testing::Test {
   // Starts a program that the test stops; its standard error goes to `log`.
   pid_t start(const std::vector<std::string>& args, const std::string& log,
               const std::string& cwd = "") {
-    logs_.push_back(path(log));
-    const pid_t pid = spawn(args, env_, cwd.empty() ? dir_.path() : cwd, "/dev/null", path(log));
-    started_.push_back(pid);
-    return pid;
+    return started_.start(args, env_, cwd.empty() ? dir_.path() : cwd, path(log));
   }
 
   // Starts `callsignd serve --foreground` and waits up to 5 seconds for its
@@ -143,8 +132,7 @@ class CallsignServiceTest : public ::testing::Test {
   std::string db_ = dir_.path() + "/db/callsigns.db";
   std::vector<std::string> env_;
   common::testing::MapEnvironment client_env_{{}, ::getuid()};
-  std::vector<pid_t> started_;
-  std::vector<std::string> logs_;
+  system_tests::StartedPrograms started_;
 };
 
 TEST_F(CallsignServiceTest, CommandsAndTheirExitStatus) {

@@ -40,15 +40,9 @@ std::string reply(int part) {
 class HeldReplies : public ::testing::Test {
  protected:
   void SetUp() override {
-    sdir_ = dir_.path() + "/server";
-    system_tests::lay_out_server_dir(
-        sdir_, kExamples, kDrovikFbb,
+    sdir_ = system_tests::lay_out_fbb(
+        dir_, kExamples, kDrovikFbb,
         {"DROVIK.CFG", "DROVIK.REP", "DROVIK.TRL", "HLOOKUP.YP", "ROTATE.TRL", "TESSEL.CFG"});
-    fs::create_directories(dir_.path() + "/data/mail");
-    system_tests::write_fbbgetconf(dir_,
-                                   "s serv\tQUERYX  drovik-fbb   Yellow pages\n"
-                                   "s sdir\t" +
-                                       sdir_ + "\ns impo\t" + import_file() + "\ns syso\tN0SYS\n");
   }
 
   std::string import_file() const { return dir_.path() + "/data/mail/mail.in"; }

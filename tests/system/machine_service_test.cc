@@ -87,15 +87,7 @@ class MachineServiceTest : public ::testing::Test {
     }
   }
 
-  void TearDown() override {
-    for (const pid_t pid : started_) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-    if (HasFailure()) {
-      for (const auto& log : logs_) std::cerr << "== " << log << "\n" << read_file(log);
-    }
-  }
+  void TearDown() override { started_.stop_all(HasFailure()); }
 
   std::string path(const std::string& name) const { return dir_.path() + "/" + name; }
   std::string system_dir() const { return path("system"); }
@@ -110,9 +102,7 @@ class MachineServiceTest : public ::testing::Test {
     return start(line, log);
   }
   pid_t start(const std::vector<std::string>& line, const std::string& log) {
-    logs_.push_back(path(log));
-    const pid_t pid = spawn(line, env_, dir_.path(), "/dev/null", path(log));
-    started_.push_back(pid);
+    const pid_t pid = started_.start(line, env_, dir_.path(), path(log));
     EXPECT_TRUE(eventually([&] { return contains(read_file(path(log)), "listening on "); }))
         << read_file(path(log));
     return pid;
@@ -144,8 +134,7 @@ class MachineServiceTest : public ::testing::Test {
   common::testing::ShortTempDir dir_;
   std::string db_ = dir_.path() + "/db/callsigns.db";
   std::vector<std::string> env_;
-  std::vector<pid_t> started_;
-  std::vector<std::string> logs_;
+  system_tests::StartedPrograms started_;
 };
 
 TEST_F(MachineServiceTest, ProgramsFindThisUsersServiceFirstThenTheMachines) {
